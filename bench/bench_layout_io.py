@@ -9,6 +9,10 @@ a compacted one; writing at most KLayout's time. The target column gives the tim
 loads, the peak ratio.
 
 Sizes: 10^5 and 10^6 shapes by default; VELTRIX_BENCH_LARGE=1 adds 10^7.
+
+A repetition-heavy OASIS file (`oasis_repetitions.py`: over 3*10^6 shapes from well under 1 MB)
+has rows of its own: its load at most 3 times KLayout's time with a peak of at most 250 bytes a
+shape, and its compacted load no slower than its plain one.
 """
 
 import json
@@ -21,6 +25,8 @@ LOAD_TIME_TARGET = 0.7
 WRITE_TIME_TARGET = 1.0
 LOAD_MEMORY_TARGET = 2.0
 COMPACTED_MEMORY_TARGET = 1.0
+REPEATED_TIME_TARGET = 3.0
+REPEATED_BYTES_TARGET = 250
 
 WORKER = r"""
 import json, os, sys, time
@@ -128,6 +134,36 @@ def _row(name, size, megabytes, ours, theirs, time_target, memory_target=None):
     return passed
 
 
+def _repeated_rows(folder, spill):
+    """The repetition-heavy OASIS file: a plain and a compacted load beside KLayout's read."""
+    from oasis_repetitions import write_repetition_file
+
+    path = os.path.join(folder, "repeated.oas")
+    shapes, _, _ = write_repetition_file(path)
+    size = os.path.getsize(path)
+    print(f"{'repeated OASIS file':<40} {'shapes':>10} {'KB':>6} {'ms':>8} {'kl ms':>8} {'ratio':>7} "
+          f"{'MiB':>8} {'kl MiB':>8} {'B/shape':>8} {'kl B/sh':>8} {'target':>24}", flush=True)
+    theirs = _measure("klayout", "load", path)
+    plain = _measure("veltrix", "load", path)
+    compacted = _measure("veltrix", "load", path, compact=True, temp_dir=spill)
+    ok = True
+    for name, ours in (("load", plain), ("load, compacted", compacted)):
+        ratio = ours["seconds"] / theirs["seconds"]
+        per_shape = ours["peak_mib"] * 2**20 / shapes
+        passed = ratio <= REPEATED_TIME_TARGET and per_shape <= REPEATED_BYTES_TARGET
+        target = f"{REPEATED_TIME_TARGET:.0f}x, {REPEATED_BYTES_TARGET} B/shape"
+        if ours is compacted:
+            passed = passed and compacted["seconds"] <= plain["seconds"]
+            target += ", <= plain"
+        print(f"{name:<40} {shapes:>10,} {size / 1e3:6.0f} {ours['seconds'] * 1e3:8.0f} "
+              f"{theirs['seconds'] * 1e3:8.0f} {ratio:6.2f}x {ours['peak_mib']:8.1f} {theirs['peak_mib']:8.1f} "
+              f"{per_shape:8.0f} {theirs['peak_mib'] * 2**20 / shapes:8.0f} {target:>24}"
+              + ("" if passed else "  MISSED"), flush=True)
+        ok &= passed
+    os.remove(path)
+    return ok
+
+
 def run_table():
     sizes = [100_000, 1_000_000] + ([10_000_000] if os.environ.get("VELTRIX_BENCH_LARGE") else [])
     print(f"{'layout files':<40} {'shapes':>10} {'ours ms':>10} {'klayout ms':>10} {'ratio':>8} "
@@ -168,6 +204,8 @@ def run_table():
         ours = _measure("veltrix", "load", path, compact=True, temp_dir=spill)
         ok &= _row("load GDS flat, compacted (in memory)", f"{small:,}", os.path.getsize(path) / 1e6, ours, theirs,
                    LOAD_TIME_TARGET, COMPACTED_MEMORY_TARGET)
+        print()
+        ok = _repeated_rows(folder, spill) and ok
     return ok
 
 

@@ -21,7 +21,7 @@ namespace {
 
 // Polygons per task: enough that a task outweighs handing it out. Fixed rather than drawn from the
 // thread count; no shape depends on the task it is made in either way.
-constexpr std::size_t polygons_per_task = 1024;
+constexpr std::size_t polygons_per_task = 256;
 
 // The rectangles of one task in one allocation. Each rectangle's handle shares the block's count
 // (an aliasing pointer), so a rectangle held anywhere (a structure list, a Python wrapper) keeps

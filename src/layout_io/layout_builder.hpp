@@ -123,6 +123,9 @@ public:
     // When compacting, the keys of a run and the origins held in memory add to the reader's
     // look-ahead: a narrower one keeps the three within the budget of a compacted load.
     std::size_t run_look_ahead(std::optional<uint64_t> size) const override;
+    // Lattices of whole steps and explicit offsets whose instances all fit the coordinate range.
+    bool repetition_expands_plainly(bool rectangle, const PointList& points,
+                                    const LayoutRepetition& repetition) const override;
     void set_cell_properties(std::size_t cell, PropertiesPtr&& properties) override;
     void resolve_cell_names(const std::unordered_map<std::string, std::string>& names) override;
     bool has_dependency_cycle() const override;

@@ -34,7 +34,9 @@ bool box_corners(const PointList& points) {
 
 bool OasReader::send_pending_polygon(const PropertiesPtr& properties) {
     const PendingPolygon& event = pending_polygon;
-    const bool plain = polygon_runs && !properties && event.repetition.kind == LayoutRepetition::none;
+    const bool single = event.repetition.kind == LayoutRepetition::none;
+    const bool plain = polygon_runs && !properties &&
+                       (single || sink->repetition_expands_plainly(event.rectangle, event.points, event.repetition));
     PolygonRun& run = filling->run;
     if (!plain || (!run.items.empty() && run.cell != current_cell)) {
         if (!send_polygon_run()) return false;
@@ -43,7 +45,32 @@ bool OasReader::send_pending_polygon(const PropertiesPtr& properties) {
                                      properties, event.context.offset);
         }
     }
+    if (single) return add_to_run(event, Vector2i{0, 0});
+    return add_instances_to_run(event);
+}
+
+bool OasReader::add_instances_to_run(const PendingPolygon& event) {
+    const LayoutRepetition& repetition = event.repetition;
+    if (repetition.kind == LayoutRepetition::explicit_offsets) {
+        for (const Vector2i& offset : repetition.offsets) {
+            if (!add_to_run(event, offset)) return false;
+        }
+        return true;
+    }
+    // The sink has checked that every offset, and every sum on the way to it, fits int64.
+    for (int64_t i = 0; i < int64_t(repetition.columns); ++i) {
+        const Vector2i column{i * repetition.column_step[0], i * repetition.column_step[1]};
+        for (int64_t j = 0; j < int64_t(repetition.rows); ++j) {
+            const Vector2i offset{column[0] + j * repetition.row_step[0], column[1] + j * repetition.row_step[1]};
+            if (!add_to_run(event, offset)) return false;
+        }
+    }
+    return true;
+}
+
+bool OasReader::add_to_run(const PendingPolygon& event, const Vector2i& offset) {
     RunBuffer& buffer = *filling;
+    PolygonRun& run = buffer.run;
     if (run.items.empty()) {
         run.cell = current_cell;
         if (!run.outline) {
@@ -66,11 +93,13 @@ bool OasReader::send_pending_polygon(const PropertiesPtr& properties) {
     const bool box = box_corners(event.points);
     buffer.sources.push_back(RunSource{context.decompressed_offset, static_cast<uint32_t>(buffer.vertices.size()),
                                        static_cast<uint8_t>(context.record_id), context.in_cblock, box});
+    // The caller has made sure that no moved vertex leaves the int64 range.
+    const auto moved = [&offset](const Vector2i& p) { return Vector2i{p[0] + offset[0], p[1] + offset[1]}; };
     if (box) {
-        buffer.vertices.push_back(event.points[0]);
-        buffer.vertices.push_back(event.points[2]);
+        buffer.vertices.push_back(moved(event.points[0]));
+        buffer.vertices.push_back(moved(event.points[2]));
     } else {
-        buffer.vertices.insert(buffer.vertices.end(), event.points.begin(), event.points.end());
+        for (const Vector2i& p : event.points) buffer.vertices.push_back(moved(p));
     }
     // The event is due now: a full run goes at once, as its last event would have.
     if (run.items.size() >= run_items || buffer.vertices.size() >= run_vertices_limit) return deliver_full_run();

@@ -304,6 +304,12 @@ public:
     // After a failed read: the run's events as they would have been sent, whose refusal replaces
     // the failure's message.
     void send_polygon_run_after_failure();
+    // Appends the pending polygon, moved by `offset` (file units, every moved vertex within the
+    // int64 range), to the run being filled; a run that fills up is delivered.
+    bool add_to_run(const PendingPolygon& event, const Vector2i& offset);
+    // The instances of the repeated pending polygon, which the sink takes as plain polygons
+    // (`repetition_expands_plainly`), appended to the run in the order the sink expands them.
+    bool add_instances_to_run(const PendingPolygon& event);
     // The corners of the last RECTANGLE record, their storage reused from record to record.
     PointList rectangle_points;
 

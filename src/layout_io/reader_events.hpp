@@ -120,6 +120,15 @@ public:
     // one. Returns the number taken: all of them, or the index of the item refused (its error
     // stored) or after which the watched collector holds an error. By default one call each.
     virtual std::size_t add_polygon_run(const PolygonRun& run);
+    // Whether `add_polygon` of this repeated polygon without properties does exactly what
+    // `add_polygon` of each of its instances as a plain polygon would do, one after the other: the
+    // outline moved by the instance's offset (i × column_step + j × row_step for a lattice, columns
+    // outer and rows inner, or each explicit offset in order), every offset and moved vertex within
+    // the int64 range. A reader may then send the instances in polygon runs. By default no.
+    virtual bool repetition_expands_plainly(bool /*rectangle*/, const PointList& /*points*/,
+                                            const LayoutRepetition& /*repetition*/) const {
+        return false;
+    }
     // The most bytes of a file of `size` bytes (unknown: none) a reader may hold ahead of its
     // position to gather one run. A receiver that keeps state per item of a whole run lowers it,
     // so that the bytes, the run and that state stay small together; the reader's own bound

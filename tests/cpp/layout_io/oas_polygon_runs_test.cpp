@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <random>
@@ -363,6 +364,115 @@ TEST(OasPolygonRuns, RefusalBeforeAFailedRecordKeepsItsMessage) {
                 Loaded actual;
                 load(bytes, {true, threads, compact}, {}, "", actual);
                 expect_same_load(expected, actual, e.record + " threads " + std::to_string(threads));
+            }
+        }
+    }
+}
+
+// Repeated polygons and boxes reach the builder as the plain polygons of their instances, within
+// runs; what the builder does with a repetition as a whole (properties, short outlines, empty
+// lattices, offsets or moved vertices out of range, an instance refused part way) loads as the
+// event taken whole.
+TEST(OasPolygonRuns, RepeatedPolygonsLoadAsTakenWhole) {
+    const auto spaces = [](OasBytes b, int count, uint64_t space) {
+        for (int k = 1; k < count; ++k) b.u(space + uint64_t(k % 3));
+        return b;
+    };
+    const auto deltas = [](OasBytes b, int count) {
+        for (int k = 1; k < count; ++k) b.g_delta(7 + k % 5, k % 2 ? -3 : 4);
+        return b;
+    };
+    // Repetitions of every type, of 2, some hundreds and some thousands of instances.
+    std::vector<OasBytes> repetitions;
+    for (const int n : {2, 300, 3000}) {
+        repetitions.push_back(OasBytes().u(1).u(n / 50).u(48).u(20).u(30));
+        repetitions.push_back(OasBytes().u(2).u(n - 2).u(25));
+        repetitions.push_back(OasBytes().u(3).u(n - 2).u(25));
+        repetitions.push_back(spaces(OasBytes().u(4).u(n - 2), n, 20));
+        repetitions.push_back(spaces(OasBytes().u(5).u(n - 2).u(3), n, 8));
+        repetitions.push_back(spaces(OasBytes().u(6).u(n - 2), n, 20));
+        repetitions.push_back(spaces(OasBytes().u(7).u(n - 2).u(3), n, 8));
+        repetitions.push_back(OasBytes().u(8).u(n / 50).u(48).g_delta(30, 4).g_delta(-5, 22));
+        repetitions.push_back(OasBytes().u(9).u(n - 2).g_delta(30, -4));
+        repetitions.push_back(deltas(OasBytes().u(10).u(n - 2), n));
+        repetitions.push_back(deltas(OasBytes().u(11).u(n - 2).u(2), n));
+        repetitions.push_back(OasBytes().u(0));
+    }
+    const int64_t far = int64_t(1) << 61;
+    struct Element {
+        std::string name;
+        OasBytes records;
+        bool fails;
+    };
+    std::vector<Element> elements;
+    OasBytes all;
+    for (std::size_t k = 0; k < repetitions.size(); ++k) {
+        // Rectangles, squares and polygons of 5 to 8 vertices, some of them circles once snapped.
+        OasBytes b;
+        if (k % 3 == 0) {
+            b.u(20).raw({0x7F}).u(1).u(0).u(12).u(6).s(int64_t(k) * 1000).s(0);
+        } else if (k % 3 == 1) {
+            b.u(21).raw({0x3F}).u(2).u(0).u(4).u(4 + k % 4);
+            for (std::size_t v = 0; v < 4 + k % 4; ++v) b.g_delta(v % 2 ? 3 : -2, int64_t(v) - 1);
+            b.s(int64_t(k) * 1000).s(0);
+        } else {
+            // A regular 16-gon of radius about 1 um, placed where it snaps unevenly.
+            b.u(21).raw({0x3F}).u(2).u(0).u(4).u(15);
+            const double pi = 3.14159265358979323846;
+            int64_t px = 1000;
+            int64_t py = 0;
+            for (int v = 1; v < 16; ++v) {
+                const int64_t x = std::llround(1000 * std::cos(2 * pi * v / 16));
+                const int64_t y = std::llround(1000 * std::sin(2 * pi * v / 16));
+                b.g_delta(x - px, y - py);
+                px = x;
+                py = y;
+            }
+            b.s(int64_t(k) * 1000 + 7).s(3);
+        }
+        b.append(repetitions[k]);
+        all.append(b);
+    }
+    elements.push_back({"every repetition type", all, false});
+    elements.push_back({"with a property",
+                        OasBytes().u(20).raw({0x7F}).u(1).u(0).u(4).u(4).s(0).s(0).u(2).u(3000).u(10).u(28)
+                            .raw({0x14}).str("P").u(8).u(1),
+                        false});
+    elements.push_back({"two vertices on a lattice",
+                        OasBytes().u(21).raw({0x3F}).u(1).u(0).u(4).u(1).g_delta(5, 0).s(0).s(0).u(1).u(60).u(60)
+                            .u(10).u(10),
+                        false});
+    elements.push_back({"offsets past int64",
+                        OasBytes().u(20).raw({0x7F}).u(1).u(0).u(4).u(4).s(0).s(0).u(2).u(3).u(uint64_t(far) * 2),
+                        true});
+    elements.push_back({"moved vertices past int64",
+                        OasBytes().u(20).raw({0x7F}).u(1).u(0).u(4).u(4).s(far * 2).s(0).u(9).u(1).g_delta(far, 0),
+                        true});
+    // Scaled by 100 into grid units: instances from the 2^57 / 100th on leave the coordinate range.
+    elements.push_back({"an instance refused part way",
+                        OasBytes().u(21).raw({0x3F}).u(1).u(0).u(4).u(4).g_delta(5, 0).g_delta(0, 5)
+                            .g_delta(-2, 3).g_delta(-3, -1).s(0).s(0).u(2).u(4000).u(uint64_t(1) << 46),
+                        true});
+    for (const Element& element : elements) {
+        OasBytes body;
+        body.u(14).str("A");
+        for (int k = 0; k < 3000; ++k) body.append(OasBytes().u(20).raw({0x7B}).u(1).u(0).u(4).u(6).s(10 * k).s(-50));
+        body.append(element.records);
+        for (int k = 0; k < 3000; ++k) body.append(OasBytes().u(20).raw({0x7B}).u(1).u(0).u(4).u(6).s(10 * k).s(-90));
+        const std::vector<uint8_t> bytes = test_support::oas_file(body);
+        // With layer 1 left out nothing of it is scaled: only the offsets and moved vertices count.
+        for (const LayerFilter& layers : {LayerFilter{}, LayerFilter{Layer{2, 0}}}) {
+            for (const bool compact : {false, true}) {
+                const std::string where =
+                    element.name + (layers.empty() ? "" : " filtered") + (compact ? " compacted" : "");
+                Loaded expected;
+                load(bytes, one_by_one(compact), layers, "", expected);
+                if (layers.empty()) EXPECT_EQ(expected.error.has_error(), element.fails) << where;
+                for (const int threads : {1, 3, 8}) {
+                    Loaded actual;
+                    load(bytes, {true, threads, compact}, layers, "", actual);
+                    expect_same_load(expected, actual, where + " threads " + std::to_string(threads));
+                }
             }
         }
     }
