@@ -467,7 +467,9 @@ TEST(OasPolygonRuns, RepeatedPolygonsLoadAsTakenWhole) {
                     element.name + (layers.empty() ? "" : " filtered") + (compact ? " compacted" : "");
                 Loaded expected;
                 load(bytes, one_by_one(compact), layers, "", expected);
-                if (layers.empty()) EXPECT_EQ(expected.error.has_error(), element.fails) << where;
+                if (layers.empty()) {
+                    EXPECT_EQ(expected.error.has_error(), element.fails) << where;
+                }
                 for (const int threads : {1, 3, 8}) {
                     Loaded actual;
                     load(bytes, {true, threads, compact}, layers, "", actual);
