@@ -213,7 +213,7 @@ TEST_F(ReferenceRecords, LatticeCountsBeyondTheConstructorsBoundAreRefused) {
     }
     // The largest counts the constructor takes are a lattice like any other.
     ErrorHandler largest_errors;
-    read = read_made_record(cell, 0, [](uint64_t location) {
+    auto read = read_made_record(cell, 0, [](uint64_t location) {
         return byte(16) + varint(location) + varint(0x7FFFFFFFu) + varint(0x7FFFFFFFu) + signed_varint(1) +
                signed_varint(1);
     }, largest_errors);

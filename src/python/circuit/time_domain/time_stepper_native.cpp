@@ -12,7 +12,7 @@
 #include "python/circuit/time_domain/native_step_kinds.hpp"
 #include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/circuit/time_domain/time_domain_model_type.hpp"
-#include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
+#include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/circuit/time_domain/time_stepper_object.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
@@ -170,7 +170,7 @@ PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwa
     if (resolved.body) {
         PyRef code(Py_BuildValue("(OO)", resolved.guard ? resolved.guard.borrow() : Py_None, resolved.body.borrow()));
         if (!code) return nullptr;
-        lease = PyRef(make_function_lease(resolved.address, code.borrow()));
+        lease = PyRef(make_function_lease(resolved.address, code.borrow(), bool(resolved.guard)));
         if (!lease) return nullptr;
     }
     if (share || lease || from_entry) {
