@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,7 +30,6 @@ struct LeaseObject {
     PyObject* owner;  // strong; null once cleared
     void* function;
     bool listed;
-    bool guarded;
 };
 
 // Touched only with the interpreter lock held, and never destroyed: leases and records may be
@@ -40,8 +38,6 @@ struct Registry {
     std::unordered_map<const void*, ContextListing> contexts;
     std::size_t sweep_at = 64;  // the size at which listings of dead cores are next swept out
     std::unordered_map<const void*, std::vector<LeaseObject*>> functions;  // oldest first
-    // Addresses of guards whose last lease died, and with it the guard: code that no longer exists.
-    std::unordered_set<const void*> dead_guards;
 };
 
 Registry& registry() {
@@ -72,9 +68,7 @@ void unlist_lease(LeaseObject* lease) {
     auto found = functions.find(lease->function);
     if (found == functions.end()) return;
     std::erase(found->second, lease);
-    if (!found->second.empty()) return;
-    functions.erase(found);
-    if (lease->guarded) registry().dead_guards.insert(lease->function);
+    if (found->second.empty()) functions.erase(found);
 }
 
 int lease_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -157,7 +151,7 @@ void unlist_kernel_context(const void* kernel, PyObject* record_object) {
     if (found != contexts.end() && found->second.record_object == record_object) contexts.erase(found);
 }
 
-PyObject* make_function_lease(void* function, PyObject* owner, bool guarded) {
+PyObject* make_function_lease(void* function, PyObject* owner) {
     PyTypeObject* type = lease_type();
     if (PyType_Ready(type) < 0) return nullptr;
     PyObject* self = type->tp_alloc(type, 0);
@@ -165,9 +159,7 @@ PyObject* make_function_lease(void* function, PyObject* owner, bool guarded) {
     LeaseObject* lease = as_lease(self);
     lease->owner = Py_NewRef(owner);
     lease->function = function;
-    lease->guarded = guarded;
     registry().functions[function].push_back(lease);
-    registry().dead_guards.erase(function);
     lease->listed = true;
     return self;
 }
@@ -177,11 +169,6 @@ bool recognise_native_addresses(NativeStep& record, bool by_address, bool by_con
     PyRef context_owner(by_context && record.context ? find_context(record.context, kind) : nullptr);
     if (PyErr_Occurred()) return false;
     LeaseObject* lease = by_address && record.step ? find_lease(reinterpret_cast<void*>(record.step)) : nullptr;
-    if (by_address && !lease && registry().dead_guards.contains(reinterpret_cast<const void*>(record.step))) {
-        PyErr_SetString(PyExc_ValueError,
-                        "Native step address names the guard of a Python body that no longer exists.");
-        return false;
-    }
     if (!context_owner && !lease) return true;
 
     // What keeps the addresses alive joins what the record holds already, in a fixed order.

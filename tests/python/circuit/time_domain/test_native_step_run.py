@@ -303,33 +303,37 @@ def test_the_kernels_that_read_a_context_refuse_one_nobody_vouches_for():
     assert lines == [no_model, no_model, no_expression] * 3
 
 
-def test_the_address_of_a_guard_that_died_is_refused():
+def test_the_address_of_a_guard_stays_valid_while_its_body_lives():
+    # The entries and the stepper are gone; the body object lives, and so does its guard: the int
+    # given back is recognised, the new binding holds the guard, and stepping calls the body.
     lines = run_child("""
+        calls = []
+
         class Uncompiled:
             @staticmethod
             def _pyfunc(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
+                calls.append(time_index)
                 return 0
 
         body = Uncompiled()
         s = S()
         s.bind_native(body, ("a", "b"))
         address = s._native_step[0]
-        # While an entry lives the address is known and keeps its guard alive.
-        entry = s._native_step
+        del s
+        gc.collect()
+        [np.zeros(8) for _ in range(1000)]
         again = S()
         again.bind_native(address, ("a", "b"))
-        del s, entry, again
+        del body
         gc.collect()
-        outcome(lambda: S().bind_native(address, ("a", "b")))
-        outcome(lambda: extension._native_step_call((address, 0, None, None), 2, np.ones(2, complex),
-                                                    np.zeros(2, complex), 0, 1, 0))
-        # A new guard listed at the same address is code again.
-        fresh = S()
-        fresh.bind_native(body, ("a", "b"))
-        outcome(lambda: S().bind_native(fresh._native_step[0], ("a", "b")))
+        [np.zeros(8) for _ in range(1000)]
+        again.step(steps=3, time_step=1.0, show_progress=False)
+        outcome(lambda: calls)
+        rebound = S()
+        rebound.bind_native(Uncompiled(), ("a", "b"))
+        outcome(lambda: rebound._native_step[0] == address)
     """)
-    gone = "ValueError Native step address names the guard of a Python body that no longer exists."
-    assert lines == [gone, gone, "ok"]
+    assert lines == ["[0, 1, 2]", "False"]
 
 
 # --- without a child: the refusals themselves -----------------------------------------------------
