@@ -11,7 +11,7 @@ import veltrix
 import veltrix.extension as ext
 
 # Counts that a stored lattice is given: small ones, ones whose products pass the expansion bound
-# (4097 x 4097 just does), 32-bit edges, and values no lattice may hold.
+# (4097 x 4097 just does), the largest counts (2^31 - 1) and past them, and values no lattice may hold.
 COUNTS = [0, 1, 2, 3, 4097, 31623, 2**24 + 1, 2**31 - 1, 2**31, 2**32 - 1, 2**32, 2**64, -1, 1.5, "3", None]
 
 
@@ -22,7 +22,7 @@ def lattice_seeds(target, components):
     reference = top.references[0]
     kept = reference.columns, reference.rows
     seeds = [(True, ext._export(top)[1])]
-    for columns, rows in ((31623, 31623), (2**32 - 1, 2**32 - 1), (2**24 + 1, 1), (4097, 4097)):
+    for columns, rows in ((31623, 31623), (2**31 - 1, 2**31 - 1), (2**24 + 1, 1), (4097, 4097)):
         reference.columns, reference.rows = columns, rows
         veltrix.write_vxf(target, top)
         with open(target, "rb") as f:

@@ -27,6 +27,7 @@ Vector2i Repetition::offset(uint64_t index, ErrorHandler& errors) const {
 
 std::vector<Vector2i> Repetition::offsets() const {
     std::vector<Vector2i> result;
+    if (empty()) return result;
     result.reserve(size());
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < columns; ++c) result.push_back(Vector2i{{lattice_step(c, spacing[0]), lattice_step(r, spacing[1])}});

@@ -40,6 +40,9 @@ bool expansion_fits(uint64_t elements, ErrorHandler& errors);
 // The elements of a lattice placed `outer` times; saturates past the bound.
 uint64_t nested_elements(uint64_t outer, uint64_t lattice);
 
+// The most columns or rows of a lattice: what the constructor, the setters and the readers take.
+inline constexpr uint32_t max_lattice_count = 0x7FFFFFFF;
+
 // The lattice of placed copies: element i = r × columns + c sits at (c × spacing.x, r × spacing.y)
 // from the origin, in the parent's axes.
 struct Repetition {
@@ -48,6 +51,8 @@ struct Repetition {
     Vector2i spacing{{0, 0}};
 
     uint64_t size() const { return uint64_t(columns) * rows; }
+    // No element at all (0 columns or 0 rows): every walk over the elements ends at once.
+    bool empty() const { return columns == 0 || rows == 0; }
     // The offset of one element; an index that names no element reports "Index larger than the
     // maximum repetition index" and gives (0, 0).
     Vector2i offset(uint64_t index, ErrorHandler& errors) const;

@@ -231,7 +231,9 @@ bool write_reference(GdsWriter& w, const Reference& reference) {
                w.write_gds_raw16(colrow + 2, "GDSII 16-bit record") && w.write_gds_xy_units(points) &&
                write_gds_properties(w, reference.properties) && w.write_gds_empty_record(gds::endel);
     }
-    // Any other rotation: one SREF per instance, rows outside, columns inside.
+    // Any other rotation: one SREF per instance, rows outside, columns inside; none at all for an
+    // empty lattice, whose rows are not walked.
+    if (reference.repetition.empty()) return true;
     for (uint32_t j = 0; j < rows; ++j) {
         for (uint32_t i = 0; i < columns; ++i) {
             Point32 at{};

@@ -137,6 +137,10 @@ public:
     std::vector<uint8_t> scratch_active;
     std::vector<Path> paths;  // sorted by input key position
     std::string native_error;
+    // The runs stepping the model now (a stepping loop, a call, a circuit kernel step): while any
+    // does, nothing they read may be freed or resized, so the time step and reset are refused.
+    // Touched only under the binding's interpreter lock.
+    uint32_t stepping = 0;
     uint64_t pole_count = 0;
     ComplexSequence step_coefficients;  // per pole (alpha, beta, gamma)
     std::vector<PathStep> path_steps;

@@ -42,8 +42,8 @@ constexpr const char* kwargs_not_read = "Error parsing reference's update kwargs
 bool read_lattice_count(VxfStream& stream, uint32_t& count, ErrorHandler& errors) {
     const uint64_t value = read_varint(stream.input());
     if (!stream.check_input(errors)) return false;
-    if (value > 0xFFFFFFFFull) {
-        errors.error(vxf_messages::corrupted("repetition count beyond 32 bits"));
+    if (value > max_lattice_count) {
+        errors.error(vxf_messages::corrupted("repetition count beyond 2^31 - 1"));
         return false;
     }
     count = static_cast<uint32_t>(value);
@@ -148,6 +148,8 @@ namespace {
     r.scaling = read_json_member(value, "scaling", json_to_double);
     r.rotation = read_json_member(value, "rotation", json_to_double);
     r.origin = read_json_member(value, "origin", json_to_point);
+    if (rows > max_lattice_count || columns > max_lattice_count)
+        throw JsonDataError(rows > max_lattice_count ? "rows" : "columns", "count above 2147483647");
     r.repetition = Repetition{columns, rows, spacing};
     return read_json_member(value, "component", json_to_string);
 }

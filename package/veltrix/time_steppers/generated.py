@@ -2,6 +2,7 @@
 there becomes the failure code -2 instead of being lost inside a C callback."""
 
 import ctypes
+import weakref
 
 from . import native
 
@@ -13,9 +14,10 @@ STEP_FUNCTION = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_
 
 class _Guard:
     """A C step function calling `function`, with its `address`; it must stay alive as long as the
-    address is used (the binding holds it)."""
+    address is used (the bindings hold it, and `_guards` for as long as its body object lives)."""
 
     def __init__(self, function):
+        self.function = function
         def body(*arguments):
             try:
                 result = function(*arguments)
@@ -28,10 +30,23 @@ class _Guard:
         self.address = ctypes.cast(self._callback, ctypes.c_void_p).value
 
 
+# One guard per body object, for as long as the body lives: the address of its guard, handed out as an
+# int, stays valid (and known to the binding) while the body can still be around to bind again.
+_guards = weakref.WeakKeyDictionary()
+
+
 def _guarded_body(step):
-    """None when `step` is compiled (its `address` is an int); otherwise a guard over its Python
-    function `_pyfunc`, called through a C callback."""
+    """None when `step` is compiled (its `address` is an int); otherwise the guard over its Python
+    function `_pyfunc`, called through a C callback: the same guard for the same body and function."""
     address = getattr(step, "address", None)
     if isinstance(address, int) and not isinstance(address, bool) and address:
         return None
-    return _Guard(step._pyfunc)
+    function = step._pyfunc
+    try:
+        guard = _guards.get(step)
+    except TypeError:  # a body that cannot be referred to weakly gets a guard of its own
+        return _Guard(function)
+    if guard is None or guard.function is not function:
+        guard = _Guard(function)
+        _guards[step] = guard
+    return guard

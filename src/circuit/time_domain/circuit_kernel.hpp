@@ -13,11 +13,14 @@
 
 #include "core/complex_division.hpp"
 #include "network/delay_lines.hpp"
+#include "network/kernels/native_kernels.hpp"
 #include "network/native_step.hpp"
 
 namespace tessel {
 
+struct CircuitKernel;
 struct ErrorHandler;
+class TimeDomainModel;
 
 // Indices are zero-based; "none" is the all-ones value in size_t tables and -1 in signed fields.
 // Complex values are two float64 (real, imaginary), laid out as NumPy complex128. A slot is the
@@ -38,12 +41,22 @@ inline constexpr size_t kernel_max_implied_paths = size_t{1} << 22;
 inline bool kernel_finite(double x) { return std::fabs(x) <= 1.7976931348623157e308; }
 
 // The compiled step of an instance, as raw pointers usable without the interpreter lock. Whoever
-// fills it (the binding) keeps the function's context and state arrays alive as long as the record.
+// fills it (the binding) keeps the function's context and state arrays alive as long as the record,
+// and says what the function is when it is the extension's own: a library kernel is prepared
+// (its state copied and checked) by `begin_kernel_run`, and a model or kernel it steps is marked
+// as being stepped for the run. The stepping calls `run_step` with `run_context`.
 struct KernelNative {
     NativeStepFunction step = nullptr;
     void* context = nullptr;
     double* state = nullptr;
     KernelComplex* cstate = nullptr;
+    const NativeKernel* library = nullptr;  // the library kernel `step` is, or null
+    NativeKernelArrays arrays;              // a library kernel's key count, array sizes and context
+    TimeDomainModel* model = nullptr;       // the model the step reads, or null
+    CircuitKernel* circuit = nullptr;       // the circuit kernel the step is, or null
+    NativeStepFunction run_step = nullptr;  // `step` once analysed, prepared by `begin_kernel_run`
+    void* run_context = nullptr;
+    PreparedKernel prepared;
 };
 
 // Calls the body of an instance without a native step (a Python step callable in the binding).
@@ -284,6 +297,9 @@ struct CircuitKernel {
     int64_t failure_code = 0;  // -1: solver failure
     std::string failure_message;
     uint64_t evaluations = 0;
+    // Set from `begin_kernel_run` to `end_kernel_run`: the record is in use, and neither rebuilt,
+    // reset nor prepared again. Touched only under the binding's interpreter lock.
+    bool stepping = false;
 };
 
 // --- buffers ------------------------------------------------------------------------------------
@@ -315,8 +331,17 @@ std::vector<std::vector<bool>> compute_silence(const CircuitKernel& kernel, bool
 bool step_sample(CircuitKernel& kernel, const KernelComplex* inputs, KernelComplex* outputs, int64_t time_index,
                  InstanceBodyCaller* bodies, bool update_state, bool shutdown);
 
-// The kernel as a native step function; `context` is the address of the record. Returns 0, or the
-// failure code (1 when a failure left none).
+// Makes the record ready for one run (a stepping run, one `step()` or `reset()`): every library
+// kernel member prepared, every model a member reads and every circuit kernel member marked as
+// being stepped, the kernel itself marked. `busy` when this record or a member kernel is being
+// stepped already; `fault` with the first member fault in `errors`. Nothing stays marked unless
+// the result is `ready`; then `end_kernel_run` must follow.
+enum class KernelRunStart { ready, busy, fault };
+KernelRunStart begin_kernel_run(CircuitKernel& kernel, ErrorHandler& errors);
+void end_kernel_run(CircuitKernel& kernel);
+
+// The kernel as a native step function; `context` is the address of the record, which the caller
+// began with `begin_kernel_run`. Returns 0, or the failure code (1 when a failure left none).
 int64_t native_step_callback(const KernelComplex* inputs, KernelComplex* outputs, int64_t time_index,
                              int64_t update_state, int64_t shutdown, void* context, double* state,
                              KernelComplex* cstate);

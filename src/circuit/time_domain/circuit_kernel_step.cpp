@@ -69,8 +69,9 @@ bool evaluate_instance(CircuitKernel& kernel, size_t index, int64_t time_index, 
     }
     if (instance.has_native()) {
         const KernelNative& native = instance.native;
-        const int64_t code = native.step(instance.body_in(), instance.body_out(), time_index, update_state ? 1 : 0,
-                                         shutdown ? 1 : 0, native.context, native.state, native.cstate);
+        const int64_t code = native.run_step(instance.body_in(), instance.body_out(), time_index,
+                                             update_state ? 1 : 0, shutdown ? 1 : 0, native.run_context, native.state,
+                                             native.cstate);
         if (code != 0) {
             kernel.failure_instance = static_cast<int64_t>(index);
             kernel.failure_code = code;

@@ -307,6 +307,11 @@ void assign_commits(CircuitKernel& kernel, CircuitAnalysis& analysis) {
 // Each step reads only what the steps before it wrote. Silence comes first because a silent output
 // gets no unit and makes no dependency; direct terms need the zero-delay inputs, loops the schedule.
 bool analyse(CircuitKernel& kernel, ErrorHandler& errors) {
+    // Until a run prepares them, members are called as given.
+    for (KernelInstance& instance : kernel.instances) {
+        instance.native.run_step = instance.native.step;
+        instance.native.run_context = instance.native.context;
+    }
     std::vector<std::vector<bool>> silent = compute_silence(kernel, false);
     for (size_t i = 0; i < kernel.instances.size(); ++i) kernel.instances[i].silent = std::move(silent[i]);
 

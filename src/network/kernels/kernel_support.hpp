@@ -20,6 +20,13 @@ inline int64_t nint(double x) {
 // Positions that the kernels advance with fmod are used truncated.
 inline int64_t whole_part(double x) { return std::fabs(x) < 9.0e18 ? static_cast<int64_t>(x) : 0; }
 
+// A ring position read from the state while a run may rewrite it: the truncated slot value when it
+// lies in [0, length), else 0 (the state check keeps it there between runs; `length` > 0).
+inline int64_t ring_position(double x, int64_t length) {
+    const int64_t i = whole_part(x);
+    return static_cast<uint64_t>(i) < static_cast<uint64_t>(length) ? i : 0;
+}
+
 inline Complex draw_pair(double* generator) {
     const double re = gaussian_draw(generator);
     const double im = gaussian_draw(generator);

@@ -13,29 +13,63 @@
 
 namespace tessel {
 
+namespace {
+
+using kernels::Complex;
+using KernelBody = int64_t (*)(const double*, const Complex*, Complex*, int64_t, int64_t, int64_t, void*, double*,
+                               Complex*);
+
+// The kernel as a native step function: its counts and modes read from the state it is given.
+template <KernelBody body>
+int64_t reading_own_state(const Complex* in, Complex* out, int64_t time_index, int64_t update, int64_t shutdown,
+                          void* context, double* s, Complex* c) {
+    return body(s, in, out, time_index, update, shutdown, context, s, c);
+}
+
+// The kernel stepped for a prepared run: the context is the `PreparedKernel`.
+template <KernelBody body>
+int64_t reading_prepared_shape(const Complex* in, Complex* out, int64_t time_index, int64_t update, int64_t shutdown,
+                               void* context, double* s, Complex* c) {
+    const auto* prepared = static_cast<const PreparedKernel*>(context);
+    return body(prepared->shape(), in, out, time_index, update, shutdown, prepared->kernel_context(), s, c);
+}
+
+template <KernelBody body>
+constexpr NativeKernel fixed_layout(std::string_view name) {
+    return {name, reading_own_state<body>, nullptr};
+}
+template <KernelBody body>
+constexpr NativeKernel variable_layout(std::string_view name) {
+    return {name, reading_own_state<body>, reading_prepared_shape<body>};
+}
+
+}  // namespace
+
+// Variable layouts are those whose state check reads a count, a mode, a flag that widens the keys,
+// or a map.
 const NativeKernel native_kernel_table[native_kernel_count] = {
-    {"differential", kernels::differential_step},
-    {"integral", kernels::integral_step},
-    {"expression", kernels::expression_step},
-    {"cw_laser", kernels::cw_laser_step},
-    {"optical_noise", kernels::optical_noise_step},
-    {"optical_amplifier", kernels::optical_amplifier_step},
-    {"electrical_amplifier", kernels::electrical_amplifier_step},
-    {"phase_mod", kernels::phase_mod_step},
-    {"amplitude_mod", kernels::amplitude_mod_step},
-    {"mzm", kernels::mzm_step},
-    {"terminated_mod", kernels::terminated_mod_step},
-    {"photodiode", kernels::photodiode_step},
-    {"avalanche_photodiode", kernels::avalanche_photodiode_step},
-    {"filter", kernels::filter_step},
-    {"analytic_waveguide", kernels::analytic_waveguide_step},
-    {"polarization_mode_dispersion", kernels::polarization_mode_dispersion_step},
-    {"ring", kernels::ring_step},
-    {"semiconductor_amplifier", kernels::semiconductor_amplifier_step},
-    {"electro_absorption_mod", kernels::electro_absorption_mod_step},
-    {"optical_pulse", kernels::optical_pulse_step},
-    {"waveform", kernels::waveform_step},
-    {"dm_laser", kernels::dm_laser_step},
+    fixed_layout<kernels::differential_step>("differential"),
+    variable_layout<kernels::integral_step>("integral"),
+    fixed_layout<kernels::expression_step>("expression"),
+    fixed_layout<kernels::cw_laser_step>("cw_laser"),
+    fixed_layout<kernels::optical_noise_step>("optical_noise"),
+    fixed_layout<kernels::optical_amplifier_step>("optical_amplifier"),
+    fixed_layout<kernels::electrical_amplifier_step>("electrical_amplifier"),
+    variable_layout<kernels::phase_mod_step>("phase_mod"),
+    fixed_layout<kernels::amplitude_mod_step>("amplitude_mod"),
+    variable_layout<kernels::mzm_step>("mzm"),
+    variable_layout<kernels::terminated_mod_step>("terminated_mod"),
+    variable_layout<kernels::photodiode_step>("photodiode"),
+    fixed_layout<kernels::avalanche_photodiode_step>("avalanche_photodiode"),
+    variable_layout<kernels::filter_step>("filter"),
+    variable_layout<kernels::analytic_waveguide_step>("analytic_waveguide"),
+    variable_layout<kernels::polarization_mode_dispersion_step>("polarization_mode_dispersion"),
+    variable_layout<kernels::ring_step>("ring"),
+    variable_layout<kernels::semiconductor_amplifier_step>("semiconductor_amplifier"),
+    variable_layout<kernels::electro_absorption_mod_step>("electro_absorption_mod"),
+    variable_layout<kernels::optical_pulse_step>("optical_pulse"),
+    variable_layout<kernels::waveform_step>("waveform"),
+    variable_layout<kernels::dm_laser_step>("dm_laser"),
 };
 
 const NativeKernel* find_native_kernel(std::string_view name) {
@@ -159,10 +193,8 @@ bool check_filter(StateCheck& check, const NativeKernelArrays& arrays) {
         !check.cstate_holds(2 * n) || !check.keys_hold(n)) {
         return false;
     }
-    if (arrays.model == nullptr && !arrays.context_taken_as_given) {
-        return check.fail("no time-domain model to filter with.");
-    }
-    if (arrays.model != nullptr && static_cast<int64_t>(arrays.model->keys.size()) != n) {
+    if (arrays.model == nullptr) return check.fail("no time-domain model to filter with.");
+    if (static_cast<int64_t>(arrays.model->keys.size()) != n) {
         return check.fail("the map has " + std::to_string(n) + " entries for a model with " +
                           std::to_string(arrays.model->keys.size()) + " keys.");
     }
@@ -236,9 +268,7 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
                check.keys_hold(check.at(kernels::integral::reset_enabled) != 0 ? 3 : 2);
     }
     if (name == "expression") {
-        if (arrays.expression == nullptr) {
-            return arrays.context_taken_as_given || check.fail("no expression to evaluate.");
-        }
+        if (arrays.expression == nullptr) return check.fail("no expression to evaluate.");
         const auto parameters = static_cast<int64_t>(arrays.expression->parameter_count);
         const auto entries = static_cast<int64_t>(arrays.expression->entries.size());
         return check.state_holds(parameters) && check.keys_hold(std::max(parameters, entries - parameters));
@@ -332,5 +362,26 @@ bool check_native_kernel_state(const NativeKernel& kernel, const NativeKernelArr
     }
     return check_kernel(check, kernel, arrays) && !check.failed();
 }
+
+bool PreparedKernel::prepare(const NativeKernel& kernel, void* context, const NativeKernelArrays& arrays,
+                             ErrorHandler& errors) {
+    kernel_ = nullptr;
+    context_ = context;
+    // The check reads the copy, not the arrays: what it passes is what the run indexes through.
+    shape_.clear();
+    if (arrays.state && arrays.state_size > 0) shape_.assign(arrays.state, arrays.state + arrays.state_size);
+    NativeKernelArrays copied = arrays;
+    copied.state = shape_.data();
+    if (!check_native_kernel_state(kernel, copied, errors)) return false;
+    kernel_ = &kernel;
+    return true;
+}
+
+NativeStepFunction PreparedKernel::step() const {
+    if (!kernel_) return nullptr;
+    return kernel_->prepared_step ? kernel_->prepared_step : kernel_->step;
+}
+
+void* PreparedKernel::context() { return kernel_ && kernel_->prepared_step ? this : context_; }
 
 }  // namespace tessel

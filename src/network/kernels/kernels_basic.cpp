@@ -50,10 +50,13 @@ IntervalPosition interval_lookup(const double* grid, int64_t n, bool no_clamp, d
 }
 
 double saturate_gain(const double* s, double h, double power) {
+    return saturate_gain(s, nint(s[kernels::semiconductor_amplifier::iteration_count]), h, power);
+}
+
+double saturate_gain(const double* s, int64_t iterations, double h, double power) {
     using enum kernels::semiconductor_amplifier::Slot;
     const double h0 = s[unsaturated_gain];
     const double saturation = s[saturation_power];
-    const int64_t iterations = nint(s[iteration_count]);
     const double factor = s[saturation_factor];
     const double relax = s[relaxation];
     if (saturation > 0 && power > 0) {
@@ -71,7 +74,7 @@ double saturate_gain(const double* s, double h, double power) {
 
 namespace kernels {
 
-int64_t differential_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t differential_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                           Complex*) {
     using enum differential::Slot;
     const double x = in[0].real();
@@ -88,9 +91,9 @@ int64_t differential_step(const Complex* in, Complex* out, int64_t, int64_t upda
     return 0;
 }
 
-int64_t integral_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s, Complex*) {
+int64_t integral_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s, Complex*) {
     using enum integral::Slot;
-    const bool with_reset = s[reset_enabled] != 0;
+    const bool with_reset = fixed[reset_enabled] != 0;
     double y = s[gain] * in[0].real() + s[accumulated];
     double r = 0;
     if (with_reset) {
@@ -112,7 +115,7 @@ int64_t integral_step(const Complex* in, Complex* out, int64_t, int64_t update, 
     return 0;
 }
 
-int64_t expression_step(const Complex* in, Complex* out, int64_t, int64_t, int64_t, void* context, double* s,
+int64_t expression_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t, int64_t, void* context, double* s,
                         Complex*) {
     auto& expression = *static_cast<Expression*>(context);
     const auto m = static_cast<std::size_t>(expression.parameter_count);
@@ -123,7 +126,7 @@ int64_t expression_step(const Complex* in, Complex* out, int64_t, int64_t, int64
     return 0;
 }
 
-int64_t optical_noise_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t optical_noise_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                            Complex* c) {
     using enum optical_noise::Slot;
     if (s[drawn] == 0) {
@@ -135,7 +138,7 @@ int64_t optical_noise_step(const Complex* in, Complex* out, int64_t, int64_t upd
     return 0;
 }
 
-int64_t optical_amplifier_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t optical_amplifier_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                                Complex* c) {
     using enum optical_amplifier::Slot;
     if (s[drawn] == 0) {
@@ -149,7 +152,7 @@ int64_t optical_amplifier_step(const Complex* in, Complex* out, int64_t, int64_t
     return 0;
 }
 
-int64_t electrical_amplifier_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
+int64_t electrical_amplifier_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                   double* s, Complex*) {
     using enum electrical_amplifier::Slot;
     if (s[drawn] == 0) {
@@ -173,12 +176,12 @@ int64_t electrical_amplifier_step(const Complex* in, Complex* out, int64_t, int6
     return 0;
 }
 
-int64_t filter_step(const Complex* in, Complex* out, int64_t time_index, int64_t update, int64_t shutdown,
+int64_t filter_step(const double* fixed, const Complex* in, Complex* out, int64_t time_index, int64_t update, int64_t shutdown,
                     void* context, double* s, Complex* c) {
     using enum filter::Slot;
-    const int64_t filter_mode = nint(s[mode]);
+    const int64_t filter_mode = nint(fixed[mode]);
     if (filter_mode == 0) {
-        const int64_t n = nint(s[table_length]);
+        const int64_t n = nint(fixed[table_length]);
         double g;
         if (n == 1) {
             g = s[mode_data + 1];  // the one cutoff value after the one grid point
@@ -198,8 +201,8 @@ int64_t filter_step(const Complex* in, Complex* out, int64_t time_index, int64_t
         return 0;
     }
     if (filter_mode == 1) {
-        const int64_t nb = nint(s[feed_forward_count]);
-        const int64_t na = nint(s[feedback_count]);
+        const int64_t nb = nint(fixed[feed_forward_count]);
+        const int64_t na = nint(fixed[feedback_count]);
         const double* b = s + mode_data;
         const double* a = b + nb;
         double* inputs = s + mode_data + nb + na;  // nb - 1 values, newest first
@@ -222,8 +225,8 @@ int64_t filter_step(const Complex* in, Complex* out, int64_t time_index, int64_t
         }
         return 0;
     }
-    const int64_t n = nint(s[map_length]);
-    const double* input_map = s + mode_data;
+    const int64_t n = nint(fixed[map_length]);
+    const double* input_map = fixed + mode_data;
     const double* output_map = input_map + n;
     for (int64_t j = 0; j < n; ++j) c[j] = in[nint(input_map[j])];
     const int64_t rc = time_domain_model_native_step(c, c + n, time_index, update, shutdown, context, nullptr, nullptr);
@@ -234,12 +237,13 @@ int64_t filter_step(const Complex* in, Complex* out, int64_t time_index, int64_t
     return 0;
 }
 
-int64_t semiconductor_amplifier_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
+int64_t semiconductor_amplifier_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                      double* s, Complex* c) {
     using enum semiconductor_amplifier::Slot;
     const Complex x = in[0];
     const double power = std::norm(x);
-    const double h1 = saturate_gain(s, s[integrated_gain], power);
+    const int64_t iterations = nint(fixed[iteration_count]);
+    const double h1 = saturate_gain(s, iterations, s[integrated_gain], power);
     Complex y = std::exp(Complex(h1 / 2, -s[linewidth_enhancement] * h1 / 2)) * x;
     if (s[spontaneous_emission] > 0) {
         if (s[drawn] == 0) {
@@ -251,7 +255,7 @@ int64_t semiconductor_amplifier_step(const Complex* in, Complex* out, int64_t, i
     out[0] = 0;
     out[1] = y;
     if (update) {
-        s[integrated_gain] = saturate_gain(s, h1, power);
+        s[integrated_gain] = saturate_gain(s, iterations, h1, power);
         if (s[spontaneous_emission] > 0) c[0] = draw_pair(s + generator);
     }
     return 0;

@@ -9,13 +9,14 @@ namespace tessel::kernels {
 
 namespace {
 
-// The optical latency ring: L pairs in cstate, position slot advanced with fmod.
+// The optical latency ring: L pairs in cstate (L from the checked shape), its position slot in the
+// state advanced by one and wrapped.
 struct LatencyLine {
     Complex* pairs;
     double* position;
     int64_t length;
 
-    Complex* at() const { return pairs + 2 * nint(*position); }
+    Complex* at() const { return pairs + 2 * ring_position(*position, length); }
     void store(Complex first, Complex second) const {
         Complex* pair = at();
         pair[0] = first;
@@ -26,7 +27,7 @@ struct LatencyLine {
 
 }  // namespace
 
-int64_t phase_mod_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t phase_mod_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                        Complex* c) {
     using enum phase_mod::Slot;
     const double a = s[smoothing];
@@ -35,7 +36,7 @@ int64_t phase_mod_step(const Complex* in, Complex* out, int64_t, int64_t update,
         std::min(std::pow(10.0, (s[loss_quadratic] * v + s[loss_linear]) * v + s[loss_constant]), 1.0);
     const double phi = ((s[phase_cubic] * v + s[phase_quadratic]) * v + s[phase_linear]) * v + s[phase_offset];
     const Complex transmission = t * std::exp(Complex(-s[attenuation], phi));
-    const LatencyLine line{c, s + latency_position, nint(s[latency_length])};
+    const LatencyLine line{c, s + latency_position, nint(fixed[latency_length])};
     Complex x0 = in[0];
     Complex x1 = in[1];
     const Complex a0 = x0;
@@ -54,7 +55,7 @@ int64_t phase_mod_step(const Complex* in, Complex* out, int64_t, int64_t update,
     return 0;
 }
 
-int64_t amplitude_mod_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t amplitude_mod_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                            Complex*) {
     using enum amplitude_mod::Slot;
     const double a = s[smoothing];
@@ -78,9 +79,9 @@ int64_t amplitude_mod_step(const Complex* in, Complex* out, int64_t, int64_t upd
     return 0;
 }
 
-int64_t mzm_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s, Complex*) {
+int64_t mzm_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s, Complex*) {
     using enum mzm::Slot;
-    const bool dual = s[dual_drive] != 0;
+    const bool dual = fixed[dual_drive] != 0;
     const double a = s[smoothing];
     const double e1 = s[drive_scale] * in[2].real();
     const double e2 = dual ? s[drive_scale] * in[3].real() : e1;
@@ -105,10 +106,10 @@ int64_t mzm_step(const Complex* in, Complex* out, int64_t, int64_t update, int64
     return 0;
 }
 
-int64_t terminated_mod_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t terminated_mod_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                             Complex* c) {
     using enum terminated_mod::Slot;
-    const int64_t n = nint(s[response_length]);
+    const int64_t n = nint(fixed[response_length]);
     const double* taps = s + response_taps;
     double* history = s + response_taps + n;  // n - 1 drive values, newest first
     const double v = s[drive_scale] * in[2].real();
@@ -116,7 +117,7 @@ int64_t terminated_mod_step(const Complex* in, Complex* out, int64_t, int64_t up
     double response = taps[0] * w;
     for (int64_t k = 1; k < n; ++k) response += taps[k] * history[k - 1];
     const double phi = response * s[phase_per_response] + s[static_phase];
-    const LatencyLine line{c, s + latency_position, nint(s[latency_length])};
+    const LatencyLine line{c, s + latency_position, nint(fixed[latency_length])};
     const Complex a0 = in[0];
     const Complex a1 = in[1];
     Complex x0 = a0;
@@ -138,13 +139,13 @@ int64_t terminated_mod_step(const Complex* in, Complex* out, int64_t, int64_t up
     return 0;
 }
 
-int64_t electro_absorption_mod_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
+int64_t electro_absorption_mod_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                     double* s, Complex* c) {
     using enum electro_absorption_mod::Slot;
     const double beta = s[smoothing];
     const double drive = s[bias] + s[drive_scale] * in[2].real();
     const double smoothed = beta > 0 ? drive + (s[smoothed_voltage] - drive) * beta : drive;
-    const int64_t m = nint(s[table_length]);
+    const int64_t m = nint(fixed[table_length]);
     double absorption;
     if (m == 1) {
         absorption = s[absorption_grid + 1];  // the one value after the one grid point
@@ -160,7 +161,7 @@ int64_t electro_absorption_mod_step(const Complex* in, Complex* out, int64_t, in
     const Complex y1 = transmission * in[1];
     const double current =
         s[responsivity] * (std::norm(in[0]) + std::norm(in[1])) * std::expm1(-absorption) * s[drive_scale];
-    const LatencyLine line{c, s + latency_position, nint(s[latency_length])};
+    const LatencyLine line{c, s + latency_position, nint(fixed[latency_length])};
     if (line.length > 0) {
         out[1] = line.at()[0];
         out[0] = line.at()[1];

@@ -43,7 +43,7 @@ void advance_grid(double& grid_time, double period, double t) {
 
 }  // namespace
 
-int64_t cw_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t cw_laser_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                       Complex* c) {
     using enum cw_laser::Slot;
     if (s[drawn] == 0) {
@@ -55,7 +55,7 @@ int64_t cw_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, 
     return 0;
 }
 
-int64_t dm_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t dm_laser_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                       Complex* c) {
     using enum dm_laser::Slot;
     const auto redraw = [s] {
@@ -92,7 +92,7 @@ int64_t dm_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, 
     double S = s[photon_density];
     double N = s[carrier_density];
     double phi = s[optical_phase];
-    const int64_t substeps = nint(s[substep_count]);
+    const int64_t substeps = nint(fixed[substep_count]);
     if (substeps > 0) {
         const double h = s[time_step] / static_cast<double>(substeps);
         for (int64_t k = 0; k < substeps; ++k) {
@@ -130,15 +130,15 @@ int64_t dm_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, 
     return 0;
 }
 
-int64_t optical_pulse_step(const Complex* in, Complex* out, int64_t time_index, int64_t update, int64_t, void*,
+int64_t optical_pulse_step(const double* fixed, const Complex* in, Complex* out, int64_t time_index, int64_t update, int64_t, void*,
                            double* s, Complex* c) {
     using enum optical_pulse::Slot;
     const double period = s[nominal_period];
     const int64_t mode = nint(s[pattern_mode]);
-    const double phase_count = static_cast<double>(nint(s[phase_sequence_length]));
-    const double slot_count = static_cast<double>(nint(s[pulse_slot_count]));
+    const int64_t phase_count = nint(fixed[phase_sequence_length]);
+    const int64_t slot_count = nint(fixed[pulse_slot_count]);
     const double* phases = s + phase_sequence;
-    double* slots = s + phase_sequence + nint(s[phase_sequence_length]);  // (centre, phase) pairs
+    double* slots = s + phase_sequence + phase_count;  // (centre, phase) pairs
     const auto field = [s](double centre, double phase, double t) {
         const double x = (t - centre) * s[inverse_width];
         return s[amplitude] *
@@ -151,8 +151,8 @@ int64_t optical_pulse_step(const Complex* in, Complex* out, int64_t time_index, 
     };
     const auto jitter = [s] { return s[timing_jitter] > 0 ? s[timing_jitter] * gaussian_draw(s + generator) : 0.0; };
     const auto next_phase = [&] {
-        s[phase_position] = std::fmod(s[phase_position] + 1, phase_count);
-        return phases[whole_part(s[phase_position])];
+        s[phase_position] = std::fmod(s[phase_position] + 1, static_cast<double>(phase_count));
+        return phases[ring_position(s[phase_position], phase_count)];
     };
     if (s[started] == 0) {
         s[started] = 1;
@@ -183,15 +183,15 @@ int64_t optical_pulse_step(const Complex* in, Complex* out, int64_t time_index, 
     } else if (t1 >= s[next_start]) {
         const double step = period + jitter();
         if (pattern_starts(mode, s[pattern_register])) {
-            s[slot_position] = std::fmod(s[slot_position] + 1, slot_count);
-            double* slot = slots + 2 * whole_part(s[slot_position]);
+            s[slot_position] = std::fmod(s[slot_position] + 1, static_cast<double>(slot_count));
+            double* slot = slots + 2 * ring_position(s[slot_position], slot_count);
             slot[0] = s[next_start] + s[pulse_offset] / 2;
             slot[1] = next_phase();
         }
         s[next_start] += step;
     }
     Complex sum = 0;
-    for (int64_t k = 0; k < static_cast<int64_t>(slot_count); ++k) {
+    for (int64_t k = 0; k < slot_count; ++k) {
         double* slot = slots + 2 * k;
         if (std::isnan(slot[0])) continue;
         if (s[phase_noise] > 0) slot[1] += s[phase_noise] * gaussian_draw(s + generator);
@@ -237,12 +237,12 @@ double waveform_shape(const double* s, double x) {
     }
 }
 
-// An explicit pattern is read cyclically, its position and last bit packed into the register slot.
-bool waveform_pattern_starts(double* s) {
+// An explicit pattern of `length` bits is read cyclically, its position and last bit packed into the
+// register slot.
+bool waveform_pattern_starts(double* s, int64_t length) {
     using enum waveform::Slot;
-    const int64_t length = nint(s[pattern_length]);
     if (length <= 0) return pattern_starts(nint(s[pattern_mode]), s[pattern_register]);
-    const int64_t position = nint(s[pattern_register]) / 2;
+    const int64_t position = ring_position(s[pattern_register], 2 * length) / 2;
     const double bit = s[pattern + position];
     const bool starts = !(bit == 0);
     s[pattern_register] = static_cast<double>(2 * ((position + 1) % length) + (starts ? 1 : 0));
@@ -251,11 +251,12 @@ bool waveform_pattern_starts(double* s) {
 
 }  // namespace
 
-int64_t waveform_step(const Complex*, Complex* out, int64_t time_index, int64_t update, int64_t, void*, double* s,
+int64_t waveform_step(const double* fixed, const Complex*, Complex* out, int64_t time_index, int64_t update, int64_t, void*, double* s,
                       Complex*) {
     using enum waveform::Slot;
-    const double slot_count = static_cast<double>(nint(s[waveform_slot_count]));
-    double* slots = s + pattern + nint(s[pattern_length]);  // (start, age in periods) pairs
+    const int64_t slot_count = nint(fixed[waveform_slot_count]);
+    const int64_t length = nint(fixed[pattern_length]);
+    double* slots = s + pattern + length;  // (start, age in periods) pairs
     const auto jittered_period = [s] {
         return s[nominal_period] + (s[period_jitter] > 0 ? s[period_jitter] * gaussian_draw(s + generator) : 0.0);
     };
@@ -272,7 +273,7 @@ int64_t waveform_step(const Complex*, Complex* out, int64_t time_index, int64_t 
             s[next_start] = s[grid_time] + period;
             s[current_period] = period;
             s[output_value] = level();
-            if (t < s[stop_time] && waveform_pattern_starts(s)) {
+            if (t < s[stop_time] && waveform_pattern_starts(s, length)) {
                 slots[0] = s[grid_time];
                 slots[1] = 0;
                 s[output_value] += s[amplitude] * waveform_shape(s, 0);
@@ -289,21 +290,21 @@ int64_t waveform_step(const Complex*, Complex* out, int64_t time_index, int64_t 
             const double period = jittered_period();
             s[next_start] = s[grid_time] + period;
             s[current_period] = period;
-            if (t1 < s[stop_time] && waveform_pattern_starts(s)) {
+            if (t1 < s[stop_time] && waveform_pattern_starts(s, length)) {
                 slots[0] = s[grid_time];
                 slots[1] = 0;
             }
         }
     } else if (t1 >= s[next_start]) {
-        for (int64_t k = 0; k < static_cast<int64_t>(slot_count); ++k) {
+        for (int64_t k = 0; k < slot_count; ++k) {
             double* slot = slots + 2 * k;
             if (std::isnan(slot[0])) continue;
             slot[1] += (t1 - slot[0]) / s[current_period];
             slot[0] = t1;
         }
-        if (t1 < s[stop_time] && waveform_pattern_starts(s)) {
-            s[slot_position] = std::fmod(s[slot_position] + 1, slot_count);
-            double* slot = slots + 2 * whole_part(s[slot_position]);
+        if (t1 < s[stop_time] && waveform_pattern_starts(s, length)) {
+            s[slot_position] = std::fmod(s[slot_position] + 1, static_cast<double>(slot_count));
+            double* slot = slots + 2 * ring_position(s[slot_position], slot_count);
             slot[0] = s[next_start];
             slot[1] = 0;
         }
@@ -313,7 +314,7 @@ int64_t waveform_step(const Complex*, Complex* out, int64_t time_index, int64_t 
     }
     const double offset = level();
     double sum = 0;
-    for (int64_t k = 0; k < static_cast<int64_t>(slot_count); ++k) {
+    for (int64_t k = 0; k < slot_count; ++k) {
         double* slot = slots + 2 * k;
         if (std::isnan(slot[0])) continue;
         const double age = (t1 - slot[0]) / s[current_period] + slot[1];
@@ -330,10 +331,10 @@ int64_t waveform_step(const Complex*, Complex* out, int64_t time_index, int64_t 
 
 namespace {
 
-void photodiode_noise_update(double* s) {
+// `m` coloured taps (0 or less: white noise).
+void photodiode_noise_update(double* s, int64_t m) {
     using enum photodiode::Slot;
     s[noise_value] = gaussian_draw(s + generator);
-    const int64_t m = nint(s[coloured_tap_count]);
     if (m <= 0) return;
     const double* taps = s + coloured_taps;
     double* history = s + coloured_taps + m;  // m - 1 earlier draws, newest first
@@ -349,11 +350,12 @@ void photodiode_noise_update(double* s) {
 
 }  // namespace
 
-int64_t photodiode_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t photodiode_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                         Complex* c) {
     using enum photodiode::Slot;
+    const int64_t taps = nint(fixed[coloured_tap_count]);
     if (s[drawn] == 0) {
-        photodiode_noise_update(s);
+        photodiode_noise_update(s, taps);
         s[drawn] = 1;
     }
     double power = std::norm(in[0]) * s[responsivity];
@@ -388,12 +390,12 @@ int64_t photodiode_step(const Complex* in, Complex* out, int64_t, int64_t update
         }
         s[averaged_power] = averaged;
         s[averaging_started] = 1;
-        photodiode_noise_update(s);
+        photodiode_noise_update(s, taps);
     }
     return 0;
 }
 
-int64_t avalanche_photodiode_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
+int64_t avalanche_photodiode_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                   double* s, Complex* c) {
     using enum avalanche_photodiode::Slot;
     const double m = s[multiplication];

@@ -11,11 +11,12 @@ namespace tessel::kernels {
 namespace {
 
 // A table block: n, flags (bit 0 extrapolate, bit 1 polynomial), grid, first values, second values.
-int64_t table_block_size(const double* block) { return 3 * nint(block[0]) + 2; }
+// n and the flags are read from `fixed`, the block in the checked shape, the rest from `block`.
+int64_t table_block_size(const double* fixed) { return 3 * nint(fixed[0]) + 2; }
 
-Complex table_interpolate(const double* block, double x) {
-    const int64_t n = nint(block[0]);
-    const int64_t flags = nint(block[1]);
+Complex table_interpolate(const double* fixed, const double* block, double x) {
+    const int64_t n = nint(fixed[0]);
+    const int64_t flags = nint(fixed[1]);
     const double* grid = block + 2;
     const double* first = grid + n;
     const double* second = first + n;
@@ -45,21 +46,26 @@ double total_power(const Complex* values, int64_t count) {
 
 }  // namespace
 
-int64_t analytic_waveguide_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
+int64_t analytic_waveguide_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                                 Complex* c) {
     using enum analytic_waveguide::Slot;
-    const int64_t sections = nint(s[section_count]);
-    const int64_t modes = nint(s[mode_count]);
-    const int64_t taps = nint(s[tap_count]);
-    const int64_t head = taps > 0 ? nint(s[history_position]) : 0;
-    const double* slots = s + section_data;
+    const int64_t sections = nint(fixed[section_count]);
+    const int64_t modes = nint(fixed[mode_count]);
+    const int64_t taps = nint(fixed[tap_count]);
+    const int64_t head = taps > 0 ? ring_position(s[history_position], taps) : 0;
+    const double* slots = fixed + section_data;
     double* previous_backward = s + section_data + sections;
     double* forward_power = s + section_data + 2 * sections;
     double* backward_power = s + section_data + 3 * sections;
-    const double* t1 = s + section_data + 4 * sections;
-    const double* t2 = t1 + table_block_size(t1);
-    const double* t3 = t2 + table_block_size(t2);
-    const double* t4 = t3 + table_block_size(t3);
+    // Each table as (offset in the state, its block in the shape).
+    const int64_t o1 = section_data + 4 * sections;
+    const int64_t o2 = o1 + table_block_size(fixed + o1);
+    const int64_t o3 = o2 + table_block_size(fixed + o2);
+    const int64_t o4 = o3 + table_block_size(fixed + o3);
+    const auto t1 = [&](double x) { return table_interpolate(fixed + o1, s + o1, x); };
+    const auto t2 = [&](double x) { return table_interpolate(fixed + o2, s + o2, x); };
+    const auto t3 = [&](double x) { return table_interpolate(fixed + o3, s + o3, x); };
+    const auto t4 = [&](double x) { return table_interpolate(fixed + o4, s + o4, x); };
     const Complex* h = c + 2 * sections;
     Complex* rings = c + 2 * sections + taps;
 
@@ -74,7 +80,7 @@ int64_t analytic_waveguide_step(const Complex* in, Complex* out, int64_t, int64_
     const double entering_power = total_power(backward, modes);
 
     const auto section_transfer = [&](int64_t j, Complex nu) {
-        const Complex rho = s[thermal_index] != 0 ? table_interpolate(t4, c[j].real()) : c[j];
+        const Complex rho = s[thermal_index] != 0 ? t4(c[j].real()) : c[j];
         const Complex z =
             s[length_factor] * Complex(s[base_propagation_real] + rho.real() + c[sections + j].real() + nu.real(),
                                        s[base_propagation_imag] + rho.imag() + c[sections + j].imag() + nu.imag());
@@ -97,7 +103,7 @@ int64_t analytic_waveguide_step(const Complex* in, Complex* out, int64_t, int64_
         const double power = total_power(forward, modes);
         forward_power[j] = power;
         const double opposite = j == sections - 1 ? entering_power : previous_backward[j];
-        const Complex transfer = section_transfer(j, table_interpolate(t1, opposite) + table_interpolate(t1, power));
+        const Complex transfer = section_transfer(j, t1(opposite) + t1(power));
         for (int64_t k = 0; k < modes; ++k) forward[k] *= transfer;
         disperse(j, 1, forward);
     }
@@ -105,7 +111,7 @@ int64_t analytic_waveguide_step(const Complex* in, Complex* out, int64_t, int64_
     for (int64_t j = sections - 1; j >= 0; --j) {
         const double power = total_power(backward, modes);
         backward_power[j] = power;
-        const Complex nu = table_interpolate(t1, power) + table_interpolate(t1, forward_power[j]);
+        const Complex nu = t1(power) + t1(forward_power[j]);
         const Complex transfer = section_transfer(j, nu);
         for (int64_t k = 0; k < modes; ++k) backward[k] *= transfer;
         disperse(j, 0, backward);
@@ -114,11 +120,11 @@ int64_t analytic_waveguide_step(const Complex* in, Complex* out, int64_t, int64_
     if (!update) return 0;
     for (int64_t j = 0; j < sections; ++j) {
         if (s[relaxation_1] > 0) {
-            c[j] += (table_interpolate(t2, backward_power[j]) + table_interpolate(t2, forward_power[j]) - c[j]) *
+            c[j] += (t2(backward_power[j]) + t2(forward_power[j]) - c[j]) *
                     s[relaxation_1];
         }
         if (s[relaxation_2] > 0) {
-            c[sections + j] += (table_interpolate(t3, backward_power[j]) + table_interpolate(t3, forward_power[j]) -
+            c[sections + j] += (t3(backward_power[j]) + t3(forward_power[j]) -
                                 c[sections + j]) *
                                s[relaxation_2];
         }
@@ -129,12 +135,12 @@ int64_t analytic_waveguide_step(const Complex* in, Complex* out, int64_t, int64_
     return 0;
 }
 
-int64_t ring_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s, Complex* c) {
+int64_t ring_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s, Complex* c) {
     using enum ring::Slot;
-    const bool add_drop = s[add_drop_flag] != 0;
-    const bool driven = s[drive_enabled] != 0;
+    const bool add_drop = fixed[add_drop_flag] != 0;
+    const bool driven = fixed[drive_enabled] != 0;
     const int64_t drive_key = add_drop ? 4 : 2;
-    const int64_t length = nint(s[cavity_length]);
+    const int64_t length = nint(fixed[cavity_length]);
     Complex* cavity = c + 4;
     double phase = s[cavity_phase];
     double attenuation = s[cavity_attenuation];
@@ -160,8 +166,8 @@ int64_t ring_step(const Complex* in, Complex* out, int64_t, int64_t update, int6
         log_amplitude += loss * s[nonlinear_loss_scale];
     }
     const Complex round_trip = std::min(std::pow(10.0, log_amplitude), 1.0) * std::exp(Complex(-attenuation, phase));
-    Complex* at_first = length > 0 ? cavity + 2 * nint(s[coupler_1_position]) : nullptr;
-    Complex* at_second = length > 0 ? cavity + 2 * nint(s[coupler_2_position]) : nullptr;
+    Complex* at_first = length > 0 ? cavity + 2 * ring_position(s[coupler_1_position], length) : nullptr;
+    Complex* at_second = length > 0 ? cavity + 2 * ring_position(s[coupler_2_position], length) : nullptr;
     const Complex in0 = in[0];
     const Complex in1 = in[1];
     const Complex in2 = add_drop ? in[2] : Complex(0, 0);
@@ -190,7 +196,7 @@ int64_t ring_step(const Complex* in, Complex* out, int64_t, int64_t update, int6
     if (!nonlinear) return 0;
     const double propagated = total_power(cavity, 2 * length) / w;
     const double x = propagated * s[intensity_per_power];
-    const int64_t lifetimes = nint(s[lifetime_count]);
+    const int64_t lifetimes = nint(fixed[lifetime_count]);
     if (lifetimes > 0) {
         double tau;
         if (lifetimes == 1) {
@@ -215,11 +221,11 @@ int64_t ring_step(const Complex* in, Complex* out, int64_t, int64_t update, int6
     return 0;
 }
 
-int64_t polarization_mode_dispersion_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
+int64_t polarization_mode_dispersion_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                           double* s, Complex* c) {
     using enum polarization_mode_dispersion::Slot;
-    const int64_t taps = nint(s[tap_count]);
-    const int64_t head = nint(s[history_position]);
+    const int64_t taps = nint(fixed[tap_count]);
+    const int64_t head = ring_position(s[history_position], taps);
     Complex* history_a = c + 4 * taps;
     Complex* history_b = c + 6 * taps;
     const Complex ax0 = in[0], ay0 = in[1], bx0 = in[2], by0 = in[3];

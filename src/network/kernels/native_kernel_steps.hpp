@@ -15,9 +15,16 @@
 
 namespace tessel::kernels {
 
+// Every step reads its values from `s` and `c` and writes them there, in place; what decides how
+// far it reads or writes (counts, modes, flags, map entries: the slots the state check reads as
+// such) it reads from `fixed`, which is `s` itself when the kernel is called through its table entry,
+// and a checked copy of `s` when it is called for a prepared run (`PreparedKernel`), so that a
+// rewrite of the arrays during the run changes values, never an address. Positions a kernel
+// advances itself are read from `s` and kept inside their rings.
 #define TESSEL_KERNEL(name)                                                                              \
-    int64_t name(const std::complex<double>* in, std::complex<double>* out, int64_t time_index,           \
-                 int64_t update, int64_t shutdown, void* context, double* s, std::complex<double>* c)
+    int64_t name(const double* fixed, const std::complex<double>* in, std::complex<double>* out,             \
+                 int64_t time_index, int64_t update, int64_t shutdown, void* context, double* s,          \
+                 std::complex<double>* c)
 
 // "differential": the input minus the input one or two samples earlier.
 namespace differential {

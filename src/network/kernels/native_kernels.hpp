@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "network/native_step.hpp"
 
@@ -14,9 +15,15 @@ class Expression;
 class TimeDomainModel;
 struct ErrorHandler;
 
+// `step` is the kernel as a native step function: it reads everything, its counts and modes too,
+// from the arrays it is given, which a binding hands to it only through a `PreparedKernel`.
+// `prepared_step` is the same kernel reading its counts, modes and maps from the copy a
+// `PreparedKernel` holds (its context); null for the kernels whose layout is fixed, which index
+// only through slots their size check covers.
 struct NativeKernel {
     std::string_view name;
     NativeStepFunction step;
+    NativeStepFunction prepared_step;
 };
 
 // The 22 kernels in their fixed order: "differential", "integral", "expression", "cw_laser",
@@ -24,7 +31,7 @@ struct NativeKernel {
 // "mzm", "terminated_mod", "photodiode", "avalanche_photodiode", "filter", "analytic_waveguide",
 // "polarization_mode_dispersion", "ring", "semiconductor_amplifier", "electro_absorption_mod",
 // "optical_pulse", "waveform", "dm_laser". Every kernel follows the update discipline of
-// native_step.hpp and trusts its arrays: call `check_native_kernel_state` before the first step.
+// native_step.hpp; callers step it through a `PreparedKernel`, made at the start of every run or call.
 inline constexpr int native_kernel_count = 22;
 extern const NativeKernel native_kernel_table[native_kernel_count];
 
@@ -39,17 +46,36 @@ struct NativeKernelArrays {
     int64_t cstate_size = 0;  // complex128 values
     const Expression* expression = nullptr;  // the context of "expression"
     const TimeDomainModel* model = nullptr;  // the context of "filter" in model mode
-    // The kernel's context is an address taken as given, of nothing the caller knows: what the
-    // kernel reads of it is not checked, what it reads of its arrays still is.
-    bool context_taken_as_given = false;
 };
 
 // Whether `arrays` are long enough for the counts held in the state, those counts are whole
 // numbers in range, every position slot indexes inside its ring and the key count covers every
 // key the kernel reads or writes. Reports the first fault ("Native kernel "<name>": ...") and
-// returns false. Linear in the counts, so it is meant for binding and again for every reset: the
-// arrays may have been rewritten in between, and the kernels index with them unchecked.
+// returns false. Linear in the counts; `PreparedKernel::prepare` runs it on its copy of the state.
 bool check_native_kernel_state(const NativeKernel& kernel, const NativeKernelArrays& arrays, ErrorHandler& errors);
+
+// A library kernel made ready for one run (a stepping run, one call, one circuit step or reset):
+// `prepare` copies the state array and checks the copy, and the kernel then indexes only through
+// that copy and bounds, while its values are read and written in the arrays in place. So a rewrite
+// of the arrays between runs is seen by the next `prepare`, and a rewrite during the run (another
+// thread, an overlapping array) changes values, never an address. Call `step()` with `context()`
+// and the arrays' own data pointers. Not moved or prepared again while a run uses it.
+class PreparedKernel {
+public:
+    // `context` is the kernel's own (the model or expression of `arrays`, or null); false with the
+    // first fault in `errors`, the kernel then not to be stepped.
+    bool prepare(const NativeKernel& kernel, void* context, const NativeKernelArrays& arrays, ErrorHandler& errors);
+    NativeStepFunction step() const;
+    void* context();
+    // The checked copy of the state, for the kernels' prepared entries.
+    const double* shape() const { return shape_.data(); }
+    void* kernel_context() const { return context_; }
+
+private:
+    const NativeKernel* kernel_ = nullptr;
+    void* context_ = nullptr;
+    std::vector<double> shape_;
+};
 
 // Shared numeric routines of the kernels, exposed for their tests.
 
@@ -68,5 +94,7 @@ IntervalPosition interval_lookup(const double* grid, int64_t n, bool no_clamp, d
 // Integrated gain h after saturation by power P, its parameters read from the state of
 // "semiconductor_amplifier" (`kernels::semiconductor_amplifier`).
 double saturate_gain(const double* s, double h, double power);
+// The same with the iteration count given rather than read from the state.
+double saturate_gain(const double* s, int64_t iterations, double h, double power);
 
 }  // namespace tessel

@@ -171,7 +171,7 @@ int reference_set_count(PyObject* self, PyObject* value, void* closure) {
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (number == -1 && PyErr_Occurred()) return -1;
-    if (overflow != 0 || number < 0 || number > std::numeric_limits<uint32_t>::max()) {
+    if (overflow != 0 || number < 0 || number > tessel::max_lattice_count) {
         PyErr_SetString(PyExc_ValueError, "Value outside range.");
         return -1;
     }

@@ -21,7 +21,8 @@ namespace tessel::native_kernel_fixtures {
 using C = std::complex<double>;
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
-// A kernel with its arrays; every call is checked first, as a binding stepper would.
+// A kernel with its arrays; every call is prepared (its state copied and checked) first, as a
+// binding stepper prepares every run.
 struct Bound {
     const NativeKernel* kernel;
     std::vector<double> s;
@@ -32,13 +33,14 @@ struct Bound {
 
     std::vector<C> step(std::vector<C> in, bool update = true, int64_t time_index = 0, int64_t* rc = nullptr) {
         ErrorHandler errors;
-        const bool fits = check_native_kernel_state(*kernel, arrays(), errors);
+        PreparedKernel prepared;
+        const bool fits = prepared.prepare(*kernel, context(), arrays(), errors);
         EXPECT_TRUE(fits) << errors.message;
         if (!fits) return {};  // the kernel would index outside the arrays
         in.resize(static_cast<size_t>(keys));
         std::vector<C> out(static_cast<size_t>(keys), C(-99, -99));
-        const int64_t code = kernel->step(in.data(), out.data(), time_index, update ? 1 : 0, 0, context(), s.data(),
-                                          c.empty() ? nullptr : c.data());
+        const int64_t code = prepared.step()(in.data(), out.data(), time_index, update ? 1 : 0, 0, prepared.context(),
+                                             s.data(), c.empty() ? nullptr : c.data());
         if (rc != nullptr) *rc = code;
         else EXPECT_EQ(code, 0);
         return out;

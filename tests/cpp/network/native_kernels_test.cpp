@@ -588,12 +588,11 @@ struct StateCase {
 };
 
 template <std::size_t N>
-void expect_state_checks(const StateCase (&cases)[N], bool context_taken_as_given) {
+void expect_state_checks(const StateCase (&cases)[N]) {
     for (const StateCase& c : cases) {
         const NativeKernel* kernel = find_native_kernel(c.name);
         ASSERT_NE(kernel, nullptr);
         NativeKernelArrays arrays{c.keys, c.s.data(), static_cast<int64_t>(c.s.size()), c.cstate, nullptr, nullptr};
-        arrays.context_taken_as_given = context_taken_as_given;
         ErrorHandler errors;
         const bool accepted = check_native_kernel_state(*kernel, arrays, errors);
         if (c.fault == nullptr) {
@@ -658,21 +657,61 @@ TEST(NativeKernelStateCheck, RefusesArraysTheCountsDoNotFit) {
          "state slot 23 holds 1000000000, not a count from -1099511627776 to 1048576."},
         {"expression", {}, 0, 0, "no expression to evaluate."},
     };
-    expect_state_checks(cases, false);
+    expect_state_checks(cases);
 }
 
-// A context taken as given is not read by the check; what the kernel reads of its arrays still is.
-TEST(NativeKernelStateCheck, AContextTakenAsGivenStillHasItsArraysChecked) {
+// The kernels that read a context are refused without one they can read, whatever their arrays.
+TEST(NativeKernelStateCheck, KernelsThatReadAContextRefuseToRunWithout) {
     const StateCase cases[] = {
-        {"filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1}, 4, 2, nullptr},
+        {"filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1}, 4, 2, "no time-domain model to filter with."},
         {"filter", {0}, 0, 2, "state array too short: 1 values given, at least 10 needed."},
-        {"filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1}, 3, 2,
-         "cstate array too short: 3 values given, at least 4 needed."},
-        {"filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 1}, 4, 2,
-         "state slot 11 holds 2, not a count from 0 to 1."},
-        {"expression", {}, 0, 1, nullptr},
+        {"expression", {}, 0, 1, "no expression to evaluate."},
     };
-    expect_state_checks(cases, true);
+    expect_state_checks(cases);
+}
+
+// A prepared kernel indexes through the counts it checked: a rewrite of the counts during the run
+// (another thread, an overlapping array, the kernel's own write) changes no address, and the next
+// preparation sees it.
+TEST(NativeKernelPreparation, IndexesOnlyThroughTheCheckedCopy) {
+    // "filter" mode 1: one feed-forward tap of 1, no feedback, output gain 1.
+    std::vector<double> s = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1.0};
+    PreparedKernel prepared;
+    ErrorHandler errors;
+    const NativeKernelArrays arrays{2, s.data(), static_cast<int64_t>(s.size()), 0, nullptr, nullptr};
+    ASSERT_TRUE(prepared.prepare(*find_native_kernel("filter"), nullptr, arrays, errors)) << errors.message;
+    s[7] = 100000;  // the feed-forward count, far past the array
+    s[8] = 5000;    // the feedback count
+    const C in[2] = {C(3, 0), C(0, 0)};
+    C out[2];
+    EXPECT_EQ(prepared.step()(in, out, 0, 1, 0, prepared.context(), s.data(), nullptr), 0);
+    EXPECT_EQ(out[1], C(3, 0));
+    s[10] = 2;  // a value: read in place
+    EXPECT_EQ(prepared.step()(in, out, 1, 1, 0, prepared.context(), s.data(), nullptr), 0);
+    EXPECT_EQ(out[1], C(6, 0));
+    ErrorHandler again;
+    EXPECT_FALSE(prepared.prepare(*find_native_kernel("filter"), nullptr, arrays, again));
+    EXPECT_EQ(again.message, "Native kernel \"filter\": state array too short: 11 values given, at least "
+                             "210009 needed.");
+}
+
+// Positions the kernel advances itself are kept inside their rings when rewritten during a run.
+TEST(NativeKernelPreparation, KeepsRewrittenPositionsInsideTheirRings) {
+    // "polarization_mode_dispersion" with two identity taps.
+    std::vector<double> s = {2, 0};
+    std::vector<C> c = {1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    PreparedKernel prepared;
+    ErrorHandler errors;
+    const NativeKernelArrays arrays{4, s.data(), 2, static_cast<int64_t>(c.size()), nullptr, nullptr};
+    ASSERT_TRUE(prepared.prepare(*find_native_kernel("polarization_mode_dispersion"), nullptr, arrays, errors))
+        << errors.message;
+    const C in[4] = {1, 2, 3, 4};
+    C out[4];
+    for (const double position : {1e9, -7.0, nan_value, 1.0}) {
+        s[1] = position;
+        EXPECT_EQ(prepared.step()(in, out, 0, 1, 0, prepared.context(), s.data(), c.data()), 0);
+        EXPECT_TRUE(s[1] == 0 || s[1] == 1) << position << " became " << s[1];
+    }
 }
 
 TEST(NativeKernelStateCheck, WaveguideSizesFromItsCounts) {

@@ -202,22 +202,23 @@ TEST_F(ReferenceRecords, ReferenceWithoutComponentIsNotStored) {
     EXPECT_EQ(read_errors.message, "Component required, but no location provided. Invalid vxf file.");
 }
 
-TEST_F(ReferenceRecords, LatticeCountsBeyond32BitsAreRefused) {
-    ErrorHandler errors;
-    auto read = read_made_record(cell, 0, [](uint64_t location) {
-        return byte(16) + varint(location) + varint(uint64_t(1) << 32) + varint(1) + signed_varint(0) +
-               signed_varint(0);
-    }, errors);
-    EXPECT_EQ(read, nullptr);
-    EXPECT_EQ(errors.message, "Invalid or corrupted vxf data: repetition count beyond 32 bits.");
-    // The largest 32-bit counts are a lattice like any other.
+TEST_F(ReferenceRecords, LatticeCountsBeyondTheConstructorsBoundAreRefused) {
+    for (const uint64_t count : {uint64_t(1) << 32, uint64_t(1) << 31}) {
+        ErrorHandler errors;
+        auto read = read_made_record(cell, 0, [count](uint64_t location) {
+            return byte(16) + varint(location) + varint(1) + varint(count) + signed_varint(0) + signed_varint(0);
+        }, errors);
+        EXPECT_EQ(read, nullptr);
+        EXPECT_EQ(errors.message, "Invalid or corrupted vxf data: repetition count beyond 2^31 - 1.");
+    }
+    // The largest counts the constructor takes are a lattice like any other.
     ErrorHandler largest_errors;
-    read = read_made_record(cell, 0, [](uint64_t location) {
-        return byte(16) + varint(location) + varint(0xFFFFFFFFu) + varint(0xFFFFFFFFu) + signed_varint(1) +
+    auto read = read_made_record(cell, 0, [](uint64_t location) {
+        return byte(16) + varint(location) + varint(0x7FFFFFFFu) + varint(0x7FFFFFFFu) + signed_varint(1) +
                signed_varint(1);
     }, largest_errors);
     ASSERT_TRUE(read) << largest_errors.message;
-    EXPECT_EQ(read->repetition.size(), uint64_t(0xFFFFFFFFu) * 0xFFFFFFFFu);
+    EXPECT_EQ(read->repetition.size(), uint64_t(0x7FFFFFFFu) * 0x7FFFFFFFu);
 }
 
 TEST_F(ReferenceRecords, NewerRecordVersionIsRefused) {
@@ -299,6 +300,8 @@ TEST_F(ReferenceRecords, JsonReadingRules) {
         Case<Reference>{{{"origin", "[1]"}}, throws, ""},
         Case<Reference>{{{"columns", "-1"}}, throws, "member 'columns': Number out of the 32-bit unsigned range."},
         Case<Reference>{{{"rows", "4294967296"}}, throws, "member 'rows': Number out of the 32-bit unsigned range."},
+        Case<Reference>{{{"rows", "4294967295"}}, throws, "member 'rows': count above 2147483647"},
+        Case<Reference>{{{"columns", "2147483648"}}, throws, "member 'columns': count above 2147483647"},
         Case<Reference>{{{"rotation", "\"NaN\""}}, loads, "",
                         [](const Reference& r) { EXPECT_TRUE(std::isnan(r.rotation)); }},
         Case<Reference>{{{"component", "7"}}, throws, ""},

@@ -151,11 +151,12 @@ for svg in (top._repr_svg_(), ref._repr_svg_()):
         assert size < 100_000
 
 
-def test_stored_lattices_of_two_to_the_62_elements_load_and_refuse_expansion():
-    # The stored forms hold 32-bit counts, as the count attributes do; what loads is a valid
-    # reference whose expansions are refused like those of any other large lattice.
+def test_stored_lattices_of_nearly_two_to_the_62_elements_load_and_refuse_expansion():
+    # The stored forms hold the counts the constructor and the count attributes take, up to
+    # 2^31 - 1; what loads is a valid reference whose expansions are refused like those of any
+    # other large lattice.
     script = SETUP + """
-side = 2 ** 31
+side = 2 ** 31 - 1
 document = json.loads(ext._export(top)[1])
 for value in document["data"].values():
     for stored in value.get("references", []):
@@ -171,8 +172,8 @@ probe(lambda: stored.get_ports())
     run = run_limited(script, seconds=60, memory=GIB)
     assert run.returncode == 0, run.stderr
     columns, rows, bounds = json.loads(run.lines[-3])
-    assert columns == rows == 2 ** 31
-    assert bounds[1] == pytest.approx([2 * (2 ** 31 - 1) + 1] * 2)
+    assert columns == rows == 2 ** 31 - 1
+    assert bounds[1] == pytest.approx([2 * (2 ** 31 - 2) + 1] * 2)
     for line in run.lines[-2:]:
         outcome, seconds = json.loads(line)
         assert re.fullmatch("RuntimeError: " + REFUSED, outcome)

@@ -52,7 +52,21 @@ def test_zero_columns_are_accepted(cell):
     assert r.x_min == 0.0
 
 
-@pytest.mark.parametrize("value, accepted", [(-1, False), (4294967296, False), (4294967295, True), (0, True)])
+# The setters take what the constructor and the readers take.
+@pytest.mark.parametrize("columns, rows", [(0, 2**31 - 1), (2**31 - 1, 0)])
+def test_an_empty_lattice_of_huge_counts_is_walked_at_once(cell, columns, rows):
+    # Every walk over the elements ends at once (not after visiting 2^31 - 1 empty rows or
+    # columns): no element exists, whatever the other count.
+    parent = Component("parent")
+    r = Reference(cell, columns=columns, rows=rows, spacing=(1, 1))
+    parent.add(r)
+    assert r.get_repetition() == []
+    netlist = parent.get_netlist()
+    assert netlist["instances"] == [] and netlist["connections"] == []
+
+
+@pytest.mark.parametrize("value, accepted", [(-1, False), (4294967296, False), (4294967295, False),
+                                             (2147483648, False), (2147483647, True), (0, True)])
 def test_lattice_count_range(cell, value, accepted):
     r = Reference(cell)
     if accepted:

@@ -97,8 +97,7 @@ def test_output_keys_are_sorted_by_their_bytes():
     ((None, -1e-12), TypeError, "Argument 'pole_residue_matrix' must be a PoleResidueMatrix instance."),
     ((one_pole(), -1e-12), ValueError, "Cannot have negative 'time_step'."),
     ((one_pole(), -np.inf), ValueError, "Cannot have negative 'time_step'."),
-    # A model that could not step (0, NaN) or would step to NaN outputs (infinity).
-    ((one_pole(), 0.0), ValueError, "Argument 'time_step' must be positive."),
+    # A model that could not step (NaN) or would step to NaN outputs (infinity); 0 is "not set".
     ((one_pole(), np.nan), ValueError, "Argument 'time_step' must be finite."),
     ((one_pole(), np.inf), ValueError, "Argument 'time_step' must be finite."),
 ])
@@ -120,12 +119,21 @@ def test_the_setter_refuses_what_no_model_can_hold(time_step, message):
     assert str(raised.value) == message and model.time_step == STEP
 
 
+def _unset(model):
+    model.time_step = 0  # "not set"
+    return model
+
+
 NO_STEP = "Time-stepping requires the attribute 'time_step' to be positive."
 
 
-def test_a_model_whose_time_step_is_unset_refuses_to_step():
-    model = TimeDomainModel(one_pole(), STEP)
-    model.time_step = 0  # "not set"
+@pytest.mark.parametrize("unset", [
+    lambda: TimeDomainModel(one_pole(), 0),
+    lambda: _unset(TimeDomainModel(one_pole(), STEP)),
+], ids=["built with 0", "set to 0"])
+def test_a_model_whose_time_step_is_unset_refuses_to_step(unset):
+    model = unset()
+    assert model.time_step == 0
     assert model._direct_matrix is None and model._stateless is False
     arrays = np.zeros(2, complex), np.zeros(2, complex)
     with pytest.raises(TypeError, match=f"^{NO_STEP}$"):

@@ -2,6 +2,7 @@
 // bounded number of runs in flight, polling, results, and the restore of the swept objects.
 #include "python/circuit/connection/s_matrix_sweep.hpp"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,17 @@ struct Options {
     PyObject* callback = nullptr;
 };
 
+// A sample count as a long long, a count no long long holds saturating to the nearest end: every
+// such count is past the sampler's bounds (or means "all", as a negative one does), which then
+// name the argument.
+int saturating_count(PyObject* object, void* out) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (value == -1 && !overflow && PyErr_Occurred()) return 0;
+    *static_cast<long long*>(out) = overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : value;
+    return 1;
+}
+
 bool parse_options(PyObject* kwargs, Options& o) {
     static const char* keywords[] = {"show_progress",
                                      "random_samples",
@@ -62,9 +74,9 @@ bool parse_options(PyObject* kwargs, Options& o) {
                                      nullptr};
     PyRef no_positional(PyTuple_New(0));
     if (!no_positional) return false;
-    if (!PyArg_ParseTupleAndKeywords(no_positional.borrow(), kwargs, "|$pLLdOLppOOOO:s_matrix",
-                                     const_cast<char**>(keywords), &o.show_progress, &o.random_samples,
-                                     &o.corner_samples, &o.corner_coverage, &o.random_seed, &o.parallel_jobs,
+    if (!PyArg_ParseTupleAndKeywords(no_positional.borrow(), kwargs, "|$pO&O&dOLppOOOO:s_matrix",
+                                     const_cast<char**>(keywords), &o.show_progress, saturating_count,
+                                     &o.random_samples, saturating_count, &o.corner_samples, &o.corner_coverage, &o.random_seed, &o.parallel_jobs,
                                      &o.chain_technology_updates, &o.chain_component_updates, &o.component_args,
                                      &o.component_kwargs, &o.model_kwargs, &o.callback))
         return false;

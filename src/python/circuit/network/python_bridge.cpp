@@ -13,6 +13,7 @@
 #include "core/model.hpp"
 #include "core/time_stepper.hpp"
 #include "persistence/object_codecs.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/records.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -139,6 +140,15 @@ bool read_payload_vxf(tessel::VxfStream& stream, tessel::ErrorHandler& errors, s
     const tessel::ParametricDataCodec* codec = tessel::codec_for_reading<tessel::ParametricData>(errors);
     if (!codec) return false;
     data = std::dynamic_pointer_cast<PyParametricData>(codec->read_vxf_data(stream, errors));
+    // A Python error the codec left pending is the record's failure, whatever it returned: no
+    // result goes back with an error set, and text that is not UTF-8 is damaged data.
+    if (PyErr_Occurred()) {
+        data.reset();
+        if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
+            PyErr_Clear();
+            errors.error(tessel::vxf_messages::corrupted("text that is not UTF-8"));
+        }
+    }
     return data != nullptr;
 }
 

@@ -12,7 +12,7 @@
 #include "core/error_handler.hpp"
 #include "python/circuit/time_domain/circuit_kernel_object.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
-#include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
+#include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/frame/numpy_api.hpp"
 
 namespace veltrix {
@@ -143,8 +143,20 @@ bool fill_instance(KernelRecord& record, size_t index, const InstanceRow& row, I
                          index, static_cast<long long>(native.facts.key_count), row.size);
             return false;
         }
-        if (!check_handed_kernel(native, row.size)) return false;
-        instance.native = {native.step, native.context, native.state, native.cstate};
+        // Checked now for the error at construction; every step prepares the kernel again.
+        if (!check_bound_kernel(native, row.size)) return false;
+        tessel::KernelNative& core = instance.native;
+        core.step = native.step;
+        core.context = native.context;
+        core.state = native.state;
+        core.cstate = native.cstate;
+        core.library = library_kernel_of(native);
+        if (core.library) core.arrays = library_kernel_arrays(native, row.size);
+        if (native.facts.context_kind == NativeContextKind::model)
+            core.model = static_cast<tessel::TimeDomainModel*>(native.context);
+        if (native.facts.context_kind == NativeContextKind::kernel &&
+            reinterpret_cast<const void*>(native.step) == reinterpret_cast<const void*>(&tessel::native_step_callback))
+            core.circuit = static_cast<CircuitKernel*>(native.context);
     }
     const size_t n = static_cast<size_t>(row.size);
     instance.committed_inputs.assign(n, KernelComplex());
@@ -460,6 +472,9 @@ int circuit_kernel_init(PyObject* self, PyObject* args, PyObject* kwargs) {
 
     auto record = std::make_unique<KernelRecord>();
     if (!build_record(*record, a, rows)) return -1;
+    // A record that a run uses (the run, or Python code it called, got here) is not replaced until
+    // the run ends; the run holds it either way.
+    if (refuse_stepped_record(self)) return -1;
 
     PyObject* owner = make_kernel_record_object(std::move(record));
     if (!owner) return -1;

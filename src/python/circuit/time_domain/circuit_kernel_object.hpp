@@ -56,6 +56,9 @@ inline KernelRecord* kernel_record(PyObject* self) {
     return owner ? reinterpret_cast<KernelRecordObject*>(owner)->record : nullptr;
 }
 
+// True, with the RuntimeError of a kernel being stepped, when a run uses the object's record now.
+bool refuse_stepped_record(PyObject* self);
+
 // Construction (the type's init slot).
 int circuit_kernel_init(PyObject* self, PyObject* args, PyObject* kwargs);
 extern const char* const circuit_kernel_doc;

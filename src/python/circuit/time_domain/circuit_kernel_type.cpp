@@ -8,6 +8,7 @@
 #include "python/circuit/time_domain/native_step_entries.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/circuit/time_domain/native_step_registry.hpp"
+#include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/list_from.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -139,9 +140,16 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
     const int shutdown = PyObject_IsTrue(args[4]);
     if (shutdown < 0) return nullptr;
 
+    for (const KernelInstanceReferences& references : record->references)
+        if (!refuse_overlapping_call(references.native, args[0], args[1])) return nullptr;
+
+    // Every member prepared and marked for this step; Python bodies it calls find the kernel and
+    // its models being stepped.
+    if (!begin_python_kernel_run(kernel)) return nullptr;
     PythonBodies bodies(*record, args[2]);
     const bool stepped =
         tessel::step_sample(kernel, inputs, outputs, time_index, &bodies, update_state != 0, shutdown != 0);
+    tessel::end_kernel_run(kernel);
     if (stepped) Py_RETURN_NONE;
     if (PyErr_Occurred()) return nullptr;
     if (kernel.failure_instance == -1) {
@@ -154,7 +162,12 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
 }
 
 PyObject* circuit_kernel_reset(PyObject* self, PyObject*) {
-    if (KernelRecord* record = kernel_record(self)) tessel::reset_kernel(record->kernel);
+    KernelRecord* record = kernel_record(self);
+    if (!record) Py_RETURN_NONE;
+    // The members' arrays are checked as a step would check them.
+    if (!begin_python_kernel_run(record->kernel)) return nullptr;
+    tessel::end_kernel_run(record->kernel);
+    tessel::reset_kernel(record->kernel);
     Py_RETURN_NONE;
 }
 
@@ -307,6 +320,11 @@ PyTypeObject* circuit_kernel_type() {
         .getset = attributes,
     });
     return &type;
+}
+
+bool refuse_stepped_record(PyObject* self) {
+    const KernelRecord* record = kernel_record(self);
+    return record && record->kernel.stepping && !refuse_while_stepped(stepped_kernel_text);
 }
 
 }  // namespace veltrix

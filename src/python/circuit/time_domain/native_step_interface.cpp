@@ -2,12 +2,13 @@
 // `_native_step_call` and `_native_entry`.
 #include "python/circuit/time_domain/native_step_interface.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "python/circuit/time_domain/native_step_kinds.hpp"
 #include "python/circuit/time_domain/native_step_registry.hpp"
-#include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
+#include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 
@@ -30,7 +31,33 @@ T* array_data(PyObject* object) {
     return object == Py_None ? nullptr : static_cast<T*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(object)));
 }
 
+// The bytes of a contiguous array's data; empty for None.
+struct ArrayBytes {
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+};
+ArrayBytes array_bytes(PyObject* object) {
+    if (!object || object == Py_None || !PyArray_Check(object)) return {};
+    auto* array = reinterpret_cast<PyArrayObject*>(object);
+    const auto begin = reinterpret_cast<uintptr_t>(PyArray_DATA(array));
+    return {begin, begin + uintptr_t(PyArray_NBYTES(array))};
+}
+
 }  // namespace
+
+bool refuse_overlap(PyObject* a, const char* a_name, PyObject* b, const char* b_name) {
+    const ArrayBytes x = array_bytes(a), y = array_bytes(b);
+    if (x.begin == x.end || y.begin == y.end || x.end <= y.begin || y.end <= x.begin) return true;
+    PyErr_Format(PyExc_ValueError, "Arrays '%s' and '%s' overlap.", a_name, b_name);
+    return false;
+}
+
+bool refuse_overlapping_call(const NativeStep& record, PyObject* inputs, PyObject* outputs) {
+    PyObject* state = record.state_array.borrow();
+    PyObject* cstate = record.cstate_array.borrow();
+    return refuse_overlap(state, "state", inputs, "inputs") && refuse_overlap(state, "state", outputs, "outputs") &&
+           refuse_overlap(cstate, "cstate", inputs, "inputs") && refuse_overlap(cstate, "cstate", outputs, "outputs");
+}
 
 Py_ssize_t own_class_index(PyObject* mro, const char* name) {
     PyRef key(PyUnicode_InternFromString(name));
@@ -61,6 +88,8 @@ bool check_native_step(void* address, void* context, PyObject* state, PyObject* 
                      "complex128");
         return false;
     }
+    // A kernel writing one would rewrite the other.
+    if (!refuse_overlap(state, "state", cstate, "cstate")) return false;
     record.step = reinterpret_cast<tessel::NativeStepFunction>(address);
     record.context = context;
     record.state_array = PyRef::borrowed(state);
@@ -224,10 +253,13 @@ PyObject* native_step_call_function(PyObject*, PyObject* args) {
     if (!output_data) return nullptr;
     // The function reads and writes as many values as its context has keys, or its library kernel
     // reads, whatever `size` says.
-    if (!check_entry_key_count(record, inputs, outputs) || !check_handed_kernel(record, Py_ssize_t(size)))
+    if (!check_entry_key_count(record, inputs, outputs) || !refuse_overlapping_call(record, inputs, outputs))
         return nullptr;
-    const int64_t code = record.step(input_data, output_data, int64_t(time_index), update_state ? 1 : 0,
-                                     shutdown ? 1 : 0, record.context, record.state, record.cstate);
+    NativeEntryRun run;
+    if (!run.begin(record, Py_ssize_t(size))) return nullptr;
+    const int64_t code = run.step(input_data, output_data, int64_t(time_index), update_state ? 1 : 0,
+                                  shutdown ? 1 : 0, run.context, record.state, record.cstate);
+    run.end();
     if (code != 0) {
         if (!PyErr_Occurred()) report_native_failure(nullptr, code, int64_t(time_index));
         return nullptr;

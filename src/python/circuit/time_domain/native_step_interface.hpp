@@ -24,6 +24,12 @@ bool check_native_step(void* address, void* context, PyObject* state, PyObject* 
 // `name` is the argument's name in the messages.
 std::complex<double>* check_step_array(PyObject* array, std::size_t size, const char* name);
 
+// ValueError "Arrays '<a>' and '<b>' overlap." when the memory of two arrays (either may be None)
+// overlaps: a native function would then rewrite what it reads, or its own state. False then.
+bool refuse_overlap(PyObject* a, const char* a_name, PyObject* b, const char* b_name);
+// The state arrays of `record` against the arrays a call reads and writes.
+bool refuse_overlapping_call(const NativeStep& record, PyObject* inputs, PyObject* outputs);
+
 // When the key count of `record`'s function is known (from the context of the extension's own
 // functions): whether `inputs` and `outputs` (which passed `check_step_array` already) hold that
 // many values, with the size message of `check_step_array` otherwise. True when it is unknown.

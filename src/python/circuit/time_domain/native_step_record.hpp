@@ -47,6 +47,21 @@ inline tessel::NativeSeriesFunction native_series(const NativeStep& record) {
     return reinterpret_cast<tessel::NativeSeriesFunction>(record.step);
 }
 
+// A second record of the same binding, holding its own references to what `record` holds: for a
+// call that must outlive a rebinding by code the function runs.
+inline NativeStep shared_native_step(const NativeStep& record) {
+    NativeStep copy;
+    copy.step = record.step;
+    copy.context = record.context;
+    copy.context_owner = PyRef::borrowed(record.context_owner.borrow());
+    copy.state_array = PyRef::borrowed(record.state_array.borrow());
+    copy.cstate_array = PyRef::borrowed(record.cstate_array.borrow());
+    copy.state = record.state;
+    copy.cstate = record.cstate;
+    copy.facts = record.facts;
+    return copy;
+}
+
 // Drops the references to both arrays and to the context owner, and zeroes every field.
 inline void clear_native_step(NativeStep& record) { record = NativeStep(); }
 

@@ -18,8 +18,8 @@
 #include "network/delay_lines.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/circuit/time_domain/native_step_kinds.hpp"
+#include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/circuit/time_domain/time_series_type.hpp"
-#include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 
@@ -193,7 +193,7 @@ bool finish_native(Run& run, int64_t code, int64_t failed_index) {
     return call_after_native_run(run.stepper);
 }
 
-bool series_road(Run& run, NativeStep& record) {
+bool series_road(Run& run, NativeStep& record, NativeEntryRun& entry) {
     const uint64_t block = std::min<uint64_t>(std::max<uint64_t>(run.length, 1), 4096);
     const std::size_t K = run.count;
     Samples in(block * K), out(block * K);
@@ -215,21 +215,22 @@ bool series_road(Run& run, NativeStep& record) {
             for (std::size_t k = 0; k < K; ++k) run.output(k, b + j) = out[j * K + k];
     }
     Py_END_ALLOW_THREADS
+    entry.end();
     clear_native_step(record);
     return finish_native(run, code, failed_index);
 }
 
 // With delay lines the body reads, per key, the oldest value of its input ring and its outputs go
 // through the output rings; the run's arrays then carry the undelayed values.
-int64_t delayed_native_step(Run& run, const NativeStep& record, std::complex<double>* in, std::complex<double>* out,
-                            int64_t index, int64_t shutdown) {
+int64_t delayed_native_step(Run& run, const NativeStep& record, const NativeEntryRun& entry, std::complex<double>* in,
+                            std::complex<double>* out, int64_t index, int64_t shutdown) {
     tessel::StepperDelayLines& lines = *run.lines;
     const auto& input_delays = lines.input_lines.delays;
     const auto& output_delays = lines.output_lines.delays;
     for (std::size_t k = 0; k < run.count; ++k)
         lines.held_inputs[k] = input_delays[k] > 0 ? lines.input_lines.oldest(k) : in[k];
-    const int64_t code = record.step(lines.held_inputs.data(), lines.body_outputs.data(), index, 1, shutdown,
-                                     record.context, record.state, record.cstate);
+    const int64_t code = entry.step(lines.held_inputs.data(), lines.body_outputs.data(), index, 1, shutdown,
+                                    entry.context, record.state, record.cstate);
     if (code != 0) return code;
     for (std::size_t k = 0; k < run.count; ++k) {
         out[k] = output_delays[k] > 0 ? lines.output_lines.oldest(k) : lines.body_outputs[k];
@@ -239,7 +240,8 @@ int64_t delayed_native_step(Run& run, const NativeStep& record, std::complex<dou
     return 0;
 }
 
-bool native_road(Run& run, NativeStep& record) {
+// `entry` begun for the record: it ends before the after-run hook, which may change what it marked.
+bool native_road(Run& run, NativeStep& record, NativeEntryRun& entry) {
     std::complex<double>* in = run.data(run.inputs);
     std::complex<double>* out = run.data(run.outputs);
     int64_t code = 0, failed_index = 0;
@@ -249,8 +251,8 @@ bool native_road(Run& run, NativeStep& record) {
         for (std::size_t k = 0; k < run.count; ++k) in[k] = run.input(k, s);
         const int64_t index = offset_index(run.first_index, s);
         const int64_t shutdown = s + 1 == run.length ? 1 : 0;
-        code = run.lines ? delayed_native_step(run, record, in, out, index, shutdown)
-                         : record.step(in, out, index, 1, shutdown, record.context, record.state, record.cstate);
+        code = run.lines ? delayed_native_step(run, record, entry, in, out, index, shutdown)
+                         : entry.step(in, out, index, 1, shutdown, entry.context, record.state, record.cstate);
         if (code != 0) {
             failed_index = index;
             break;
@@ -258,6 +260,7 @@ bool native_road(Run& run, NativeStep& record) {
         for (std::size_t k = 0; k < run.count; ++k) run.output(k, s) = out[k];
     }
     Py_END_ALLOW_THREADS
+    entry.end();
     clear_native_step(record);
     return finish_native(run, code, failed_index);
 }
@@ -461,16 +464,22 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
                             "'_native_series' must be a series function, not a native step function of the extension.");
             return nullptr;
         }
-        if (!check_entry_key_count(record, run.inputs.borrow(), run.outputs.borrow())) return nullptr;
-        done = series_road(run, record);
+        NativeEntryRun entry;
+        if (!check_entry_key_count(record, run.inputs.borrow(), run.outputs.borrow()) ||
+            !entry.begin(record, Py_ssize_t(run.count)))
+            return nullptr;
+        done = series_road(run, record, entry);
     } else {
         PyRef step_entry(find_native_entry(stepper));
         const int step_found = load_entry(step_entry.borrow(), record);
         if (step_found < 0) return nullptr;
+        // Whoever made the entry, its library kernel is prepared (its structure checked and copied)
+        // for this run, and what it steps is marked as being stepped until the run ends.
+        NativeEntryRun entry;
         if (step_found == 1 && (!check_entry_key_count(record, run.inputs.borrow(), run.outputs.borrow()) ||
-                                !check_kernel_before_run(stepper, record, Py_ssize_t(run.count))))
+                                !entry.begin(record, Py_ssize_t(run.count))))
             return nullptr;
-        done = step_found == 1 ? native_road(run, record) : python_road(run);
+        done = step_found == 1 ? native_road(run, record, entry) : python_road(run);
     }
     if (!done) return nullptr;
 

@@ -15,6 +15,7 @@
 #include "python/circuit/time_domain/native_step_entries.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/circuit/time_domain/native_step_registry.hpp"
+#include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/circuit/time_domain/stepping_loop.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
@@ -46,16 +47,14 @@ PyObject* key_pair(const tessel::PortModeKey& key) {
     return PyTuple_Pack(2, first.borrow(), second.borrow());
 }
 
-// The check of the constructor (which also refuses 0, a model that cannot step) and of the
-// setter (which takes 0, "not set"): true with ValueError pending for a value the model may not hold.
-bool refuse_time_step(double time_step, bool zero_allowed) {
+// The check of the constructor and of the setter: true with ValueError pending for a value the
+// model may not hold. 0 means "not set": the model is built, and refuses to step until it is set.
+bool refuse_time_step(double time_step) {
     const char* message = nullptr;
     if (time_step < 0)
         message = "Cannot have negative 'time_step'.";
     else if (!TimeDomainModel::storable_time_step(time_step))
         message = "Argument 'time_step' must be finite.";
-    else if (time_step == 0 && !zero_allowed)
-        message = "Argument 'time_step' must be positive.";
     if (!message) return false;
     PyErr_SetString(PyExc_ValueError, message);
     return true;
@@ -80,7 +79,7 @@ int time_domain_model_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_TypeError, "Argument 'pole_residue_matrix' must be a PoleResidueMatrix instance.");
         return -1;
     }
-    if (refuse_time_step(time_step, false)) return -1;
+    if (refuse_time_step(time_step)) return -1;
     auto shared = as<PoleResidueMatrixObject>(matrix)->core;
     if (!shared) {
         PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
@@ -131,6 +130,7 @@ PyObject* time_domain_model_step(PyObject* self, PyObject* args, PyObject* kwarg
 PyObject* time_domain_model_reset(PyObject* self, PyObject*) {
     auto model = held(self);
     if (!model) return nullptr;
+    if (model->stepping) return refuse_while_stepped(stepped_model_text), nullptr;
     model->reset();
     return Py_NewRef(self);
 }
@@ -168,9 +168,11 @@ int time_domain_model_set_time_step(PyObject* self, PyObject* value, void*) {
     if (refuse_deletion(value, "time_step")) return -1;
     const double time_step = PyFloat_AsDouble(value);
     if (time_step == -1.0 && PyErr_Occurred()) return -1;
-    if (refuse_time_step(time_step, true)) return -1;
+    if (refuse_time_step(time_step)) return -1;
     auto model = held(self);
     if (!model) return -1;
+    // A run reads the delay lines and coefficients a new time step would rebuild.
+    if (model->stepping) return refuse_while_stepped(stepped_model_text), -1;
     tessel::ErrorHandler errors;
     model->set_time_step(time_step, errors);
     return propagate_errors(errors) ? -1 : 0;
@@ -329,7 +331,8 @@ constexpr const char* documentation =
     "Time-domain model based on a pole-residue representation of an S matrix.\n\n"
     "Args:\n"
     "    pole_residue_matrix (PoleResidueMatrix): Pole-residue model (shared, not copied).\n"
-    "    time_step (float): Time step of the discretisation, positive and finite.\n\n"
+    "    time_step (float): Time step of the discretisation, finite; 0 leaves it unset (the model\n"
+    "        refuses to step until it is set).\n\n"
     "Note:\n"
     "    Time-domain models cannot be added to components.\n";
 

@@ -12,7 +12,7 @@
 #include "python/circuit/time_domain/native_step_kinds.hpp"
 #include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/circuit/time_domain/time_domain_model_type.hpp"
-#include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
+#include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/circuit/time_domain/time_stepper_object.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
@@ -110,6 +110,18 @@ bool resolve_context(PyObject* context, void*& address, NativeContextKind& kind,
     return bool(share);
 }
 
+// A guard lives as long as its body object (the guard module keeps one per body) and holds a lease
+// of its own, so that its address, handed out as an int, is recognised (and its binding then holds
+// the guard) for as long as the guard lives, not only while a binding or an entry does.
+bool keep_guard_listed(void* address, PyObject* guard) {
+    PyRef listed(PyObject_GetAttrString(guard, "_listing"));
+    if (listed) return true;
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+    PyErr_Clear();
+    PyRef lease(make_function_lease(address, guard));
+    return lease && PyObject_SetAttrString(guard, "_listing", lease.borrow()) == 0;
+}
+
 // A copy of a state array taken at binding (any memory order), or None's null.
 bool copy_state(PyObject* array, PyRef& copy) {
     if (array == Py_None) return true;
@@ -173,6 +185,7 @@ PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwa
         lease = PyRef(make_function_lease(resolved.address, code.borrow()));
         if (!lease) return nullptr;
     }
+    if (resolved.guard && !keep_guard_listed(resolved.address, resolved.guard.borrow())) return nullptr;
     if (share || lease || from_entry) {
         // Everything the two addresses depend on, released with the binding (or later, by the last
         // `_native_step` tuple handed out for it); an entry given is held itself.

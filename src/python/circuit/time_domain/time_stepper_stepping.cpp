@@ -4,7 +4,7 @@
 
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/circuit/time_domain/stepping_loop.hpp"
-#include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
+#include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/circuit/time_domain/time_stepper_native.hpp"
 #include "python/circuit/time_domain/time_stepper_object.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -53,7 +53,7 @@ PyObject* time_stepper_reset(PyObject* self, PyObject*) {
     const PyRef cstate_initial = PyRef::borrowed(object.cstate_initial);
     if (!restore(state_initial.borrow(), state) || !restore(cstate_initial.borrow(), cstate)) return nullptr;
     // The arrays may have been rewritten since binding, and the stepper's keys changed: a library
-    // kernel is checked again before it next indexes them.
+    // kernel is checked again (every run prepares it once more before it indexes them).
     if (object.native.step) {
         const Py_ssize_t count = key_count(self);
         if (count < 0 || !check_bound_kernel(object.native, count)) return nullptr;
@@ -90,17 +90,18 @@ PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwa
     // Reading `keys` and the arrays may have run Python code that rebound the stepper; the binding
     // called is the one present now, held for the call, since the function itself may call back
     // into Python and rebind it.
-    const NativeStep& native = record_of(self).native;
-    if (!native.step) return refuse_unbound();
-    if (!check_entry_key_count(native, inputs, outputs) || !check_kernel_before_run(self, native, count))
-        return nullptr;
-    const PyRef held_state = PyRef::borrowed(native.state_array.borrow());
-    const PyRef held_cstate = PyRef::borrowed(native.cstate_array.borrow());
-    const PyRef held_owner = PyRef::borrowed(native.context_owner.borrow());
+    if (!record_of(self).native.step) return refuse_unbound();
+    // A copy of the binding, holding what it holds: the function may call back into Python and
+    // rebind the stepper.
+    const NativeStep native = shared_native_step(record_of(self).native);
     const PyRef held_body = PyRef::borrowed(record_of(self).native_body);
-    const tessel::NativeStepFunction function = native.step;
-    const int64_t code = function(input_data, output_data, int64_t(time_index), update_state ? 1 : 0, shutdown ? 1 : 0,
-                                  native.context, native.state, native.cstate);
+    if (!check_entry_key_count(native, inputs, outputs) || !refuse_overlapping_call(native, inputs, outputs))
+        return nullptr;
+    NativeEntryRun run;
+    if (!run.begin(native, count)) return nullptr;
+    const int64_t code = run.step(input_data, output_data, int64_t(time_index), update_state ? 1 : 0, shutdown ? 1 : 0,
+                                  run.context, native.state, native.cstate);
+    run.end();
     if (code != 0) {
         if (!PyErr_Occurred()) report_native_failure(self, code, int64_t(time_index));
         return nullptr;

@@ -114,6 +114,11 @@ struct Rig {
     }
     void finish() {
         for (size_t i = 0; i < kernel.instances.size(); ++i) kernel.plain.push_back(i);
+        // As the analysis leaves them for a run to prepare: called as given.
+        for (KernelInstance& instance : kernel.instances) {
+            instance.native.run_step = instance.native.step;
+            instance.native.run_context = instance.native.context;
+        }
         buffer.assign(kernel_buffer_size(kernel), C());
         lay_out_kernel_buffers(kernel, buffer);
     }

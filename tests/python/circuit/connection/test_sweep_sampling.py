@@ -176,6 +176,13 @@ def refuse_to_run(component, variables):
          f"Argument 'random_samples' is above the maximum allowed: {SAMPLE_BOUND}."),
         (unit_variables(2), {"random_samples": 2**40}, OverflowError,
          f"Argument 'random_samples' is above the maximum allowed: {SAMPLE_BOUND}."),
+        # Counts no 64-bit integer holds get the same named bounds.
+        (unit_variables(2), {"random_samples": 2**63}, OverflowError,
+         f"Argument 'random_samples' is above the maximum allowed: {SAMPLE_BOUND}."),
+        (unit_variables(2), {"random_samples": 10**30}, OverflowError,
+         f"Argument 'random_samples' is above the maximum allowed: {SAMPLE_BOUND}."),
+        (unit_variables(62), {"corner_samples": 2**64}, OverflowError,
+         f"Argument 'corner_samples' asks for {2**62} corner samples, above the maximum allowed: {SAMPLE_BOUND}."),
         (unit_variables(1), {"random_samples": SAMPLE_BOUND, "corner_samples": 1}, OverflowError,
          f"Arguments 'random_samples' and 'corner_samples' ask for {SAMPLE_BOUND + 1} samples together, above the "
          f"maximum allowed: {SAMPLE_BOUND}."),

@@ -596,7 +596,7 @@ def test_native_tuples_keep_their_owners_alive():
     assert result.lines == ["ok"]
 
 
-def test_a_step_callable_may_rebuild_its_kernel():
+def test_a_step_callable_cannot_rebuild_its_kernel_but_argument_conversion_may():
     result = run_limited("""
         import numpy as np
         from veltrix import extension
@@ -604,7 +604,10 @@ def test_a_step_callable_may_rebuild_its_kernel():
         holder = {}
 
         def rebuilding(inputs, outputs, time_index, update_state, shutdown):
-            holder["k"].__init__([], [], [], [], [], 1, 1e-9, 1e-9, 5)
+            try:
+                holder["k"].__init__([], [], [], [], [], 1, 1e-9, 1e-9, 5)
+            except RuntimeError as error:
+                holder["refused"] = str(error)
             outputs[:] = 2 * inputs
 
         class Rebuilding:
@@ -617,7 +620,9 @@ def test_a_step_callable_may_rebuild_its_kernel():
         out = np.zeros(1, complex)
         k.step(np.ones(1, complex), out, 0, True, False)
         assert out[0] == 2, out
-        assert k.plan["instances"] == ()
+        # The kernel being stepped is kept whole until the step ends.
+        assert holder["refused"] == "The circuit kernel is being stepped; it cannot change until the run ends."
+        assert len(k.plan["instances"]) == 1
         # The same while the time index is converted, before any instance runs.
         k.__init__([(rebuilding, None, 1, None)], [], [], [(0, 0, 0)], [], 1, 1e-9, 1e-9, 5)
         [np.zeros(8) for _ in range(100)]

@@ -119,6 +119,20 @@ def test_a_stepper_holding_a_model_whose_key_is_not_utf8_is_refused(tmp_path):
         veltrix.load_full_vxf(path, set_config=False)
 
 
+@pytest.mark.parametrize("stored, damaged", [
+    (lambda: StoredDelay(delay=3), (b"delay", b"dela\xff")),  # a keyword name
+    (lambda: StoredDelay(taps=["qzqz"]), (b"qzqz", b"qz\xffz")),  # a text value
+])
+def test_a_stepper_record_holding_text_that_is_not_utf8_is_refused(tmp_path, stored, damaged):
+    path = tmp_path / "stepper.vxf"
+    veltrix.write_vxf(path, stored())
+    data = path.read_bytes()
+    assert data.count(damaged[0]) == 1
+    path.write_bytes(data.replace(*damaged))
+    with pytest.raises(RuntimeError, match=r"invalid or corrupted"):
+        veltrix.load_full_vxf(path, set_config=False)
+
+
 def test_the_stored_configuration_keeps_default_steppers(tmp_path):
     saved = config.default_time_steppers
     try:
