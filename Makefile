@@ -24,7 +24,7 @@ test_path = $(1)/python:$(CURDIR)/stand_ins
 # The test suites use every job: the C++ cases in shards side by side, the Python suite in workers.
 SHARDS    = tools/run_test_shards.sh $(JOBS)
 
-.PHONY: all setup build build-sanitize test demo bench fuzz test-sanitize clean
+.PHONY: all setup build build-sanitize build-sanitize-native test demo bench fuzz test-sanitize test-sanitize-native clean
 
 all: build
 
@@ -42,6 +42,7 @@ build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	$(PYTHON) tools/check_test_units.py
 	$(PYTHON) tools/check_layers.py $(BUILD)
 	$(SHARDS) $(BUILD)/veltrix_tests --gtest_brief=1
 	$(BUILD)/veltrix_frame_tests --gtest_brief=1
@@ -68,6 +69,28 @@ build-sanitize: build
 	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) $(SAN_FLAGS) -DVELTRIX_UNITY=$(UNITY)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
+# CI's sanitizer stage, which must fit beside the release build on two cores: the code that handles
+# native memory instrumented (the readers and stored data, time domain, viewport, routing, result
+# databases) and the tests of those folders, C++ and Python (the fuzzers' kept inputs among them).
+# The layers they sit on are the release build's, linked uninstrumented.
+NATIVE_FOLDERS := layout_io persistence network viewport routing verification
+NATIVE_PYTHON := persistence layout_io time_domain viewport routing verification
+BUILD_NATIVE := build-sanitize-native
+empty :=
+space := $(empty) $(empty)
+build-sanitize-native: build
+	cmake -S . -B $(BUILD_NATIVE) $(CMAKE_FLAGS) $(SAN_FLAGS) -DVELTRIX_UNITY=$(UNITY) \
+	    "-DVELTRIX_SANITIZE_ONLY=$(subst $(space),;,$(NATIVE_FOLDERS))" \
+	    "-DVELTRIX_TEST_FOLDERS=$(subst $(space),;,$(NATIVE_FOLDERS))"
+	cmake --build $(BUILD_NATIVE) -j $(JOBS) --target veltrix_tests extension
+
+test-sanitize-native: build-sanitize-native
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHARDS) $(BUILD_NATIVE)/veltrix_tests --gtest_brief=1
+	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD_NATIVE)) \
+	    LD_PRELOAD="$(ASAN_LIB) $(UBSAN_LIB)" ASAN_OPTIONS=detect_leaks=0 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc \
+	    $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) $(addprefix tests/python/,$(NATIVE_PYTHON))
+
 test-sanitize: build-sanitize
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHARDS) $(BUILD_SAN)/veltrix_tests --gtest_brief=1
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -85,4 +108,4 @@ fuzz: build-sanitize
 	tools/fuzz.sh $(CURDIR)/$(BUILD_SAN) $(FUZZ_SECONDS) $(FUZZ_SEED)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_NATIVE)

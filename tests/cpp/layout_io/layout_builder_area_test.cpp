@@ -7,7 +7,7 @@
 #include "geometry/geometry_utils.hpp"
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_area {
 namespace {
 
 using test_support::BuilderRun;
@@ -357,4 +357,4 @@ TEST(LayoutBuilderArea, EventsOutsideACellAreRefused) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_area

@@ -2,7 +2,7 @@
 #include "../support/threads_guard.hpp"
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_cells {
 namespace {
 
 using test_support::BuilderRun;
@@ -144,4 +144,4 @@ TEST(LayoutBuilderCells, ResolutionGivesManyShapesTheirOwnPropertiesOnAnyThreads
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_cells

@@ -5,7 +5,7 @@
 
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_collect {
 namespace {
 
 using test_support::BuilderRun;
@@ -224,4 +224,4 @@ TEST(LayoutBuilderCollect, PlacementOriginErrorEndsCollection) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_collect

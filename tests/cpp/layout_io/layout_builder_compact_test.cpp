@@ -4,7 +4,7 @@
 
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_compact {
 namespace {
 
 using test_support::BuilderRun;
@@ -166,4 +166,4 @@ TEST(LayoutBuilderCompact, CollectionBuildsCompactComponents) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_compact

@@ -3,7 +3,7 @@
 
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_path_label {
 namespace {
 
 using test_support::BuilderRun;
@@ -186,4 +186,4 @@ TEST(LayoutBuilderLabels, LabelBoundsAndFilter) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_path_label

@@ -4,7 +4,7 @@
 
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_units {
 namespace {
 
 using test_support::BuilderRun;
@@ -155,4 +155,4 @@ TEST(LayoutBuilderUnits, DependencyCycle) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_units

@@ -12,7 +12,7 @@
 #include "layout_io/gds_reader.hpp"
 #include "recording_sink.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_load_grid_settings {
 namespace {
 
 using test_support::GridGuard;
@@ -96,4 +96,4 @@ TEST(LoadGridSettings, DatabaseUnitIsCheckedAgainstTheGivenGrid) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_load_grid_settings

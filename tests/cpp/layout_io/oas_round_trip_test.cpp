@@ -12,7 +12,7 @@
 #include "oas_export_fixtures.hpp"
 #include "recording_sink.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_round_trip {
 namespace {
 
 using test_support::RecordingSink;
@@ -197,4 +197,4 @@ TEST_P(OasRoundTrip, PlacementsAtAllOrientationsWithRepetitions) {
 INSTANTIATE_TEST_SUITE_P(Compression, OasRoundTrip, ::testing::Values(uint8_t(0), uint8_t(9)));
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_round_trip

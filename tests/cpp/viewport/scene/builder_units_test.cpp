@@ -10,7 +10,7 @@
 #include "viewport/scene/builder_units.hpp"
 #include "viewport/scene/scene_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_builder_units {
 namespace {
 
 using layout::cpp_int;
@@ -103,4 +103,4 @@ TEST(ViewportBuilderUnits, RoundingToInt64IsHalfAwayFromZeroAndBounded) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_builder_units
