@@ -13,10 +13,10 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                -DPython3_EXECUTABLE=$(CURDIR)/$(PYTHON) -DPython3_FIND_VIRTUALENV=ONLY
 
-# The C++ test cases (and the sanitizer build's libraries) are compiled several files to a
-# translation unit, which a whole build, CI's and the first `make test`, pays a third less for.
-# `UNITY=OFF` compiles file by file: for editing and rebuilding, where a touched header or test file
-# then recompiles only what includes it, with no regrouping first. Switching configures once.
+# The C++ test cases are compiled several files of a folder to a translation unit (safe by the rule
+# tools/check_test_units.py enforces), which a whole build, CI's and the first `make test`, pays
+# less for. `UNITY=OFF` compiles them file by file: for editing and rebuilding, where a touched
+# header or test file then recompiles only what includes it. Switching configures once.
 UNITY     ?= ON
 UNITY_STAMP = $(BUILD)/.unity-$(UNITY)
 
@@ -66,20 +66,20 @@ UBSAN_LIB := $(shell g++ -print-file-name=libubsan.so)
 # against its own instrumented libraries, so the release build comes first.
 SAN_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON -DVELTRIX_TEST_CASES_FROM=$(CURDIR)/$(BUILD)
 build-sanitize: build
-	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) $(SAN_FLAGS) -DVELTRIX_UNITY=$(UNITY)
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) $(SAN_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
 # CI's sanitizer stage, which must fit beside the release build on two cores: the code that handles
 # native memory instrumented (the readers and stored data, time domain, viewport, routing, result
 # databases) and the tests of those folders, C++ and Python (the fuzzers' kept inputs among them).
-# The layers they sit on are the release build's, linked uninstrumented.
+# The other libraries and the binding are the release build's, linked uninstrumented.
 NATIVE_FOLDERS := layout_io persistence network viewport routing verification
 NATIVE_PYTHON := persistence layout_io time_domain viewport routing verification
 BUILD_NATIVE := build-sanitize-native
 empty :=
 space := $(empty) $(empty)
 build-sanitize-native: build
-	cmake -S . -B $(BUILD_NATIVE) $(CMAKE_FLAGS) $(SAN_FLAGS) -DVELTRIX_UNITY=$(UNITY) \
+	cmake -S . -B $(BUILD_NATIVE) $(CMAKE_FLAGS) $(SAN_FLAGS) \
 	    "-DVELTRIX_SANITIZE_ONLY=$(subst $(space),;,$(NATIVE_FOLDERS))" \
 	    "-DVELTRIX_TEST_FOLDERS=$(subst $(space),;,$(NATIVE_FOLDERS))"
 	cmake --build $(BUILD_NATIVE) -j $(JOBS) --target veltrix_tests extension
