@@ -44,53 +44,47 @@ KEYWORDS = {
 PROJECT_NAMESPACES = ("tessel", "veltrix")
 
 
+LITERAL_START = re.compile(r"//|/\*|[\"']")
+LITERAL_BODY = {'"': re.compile(r'(?:\\.|[^"\\\n])*"?'), "'": re.compile(r"(?:\\.|[^'\\\n])*'?")}
+
+
 def blank_literals(text):
     """The text with comments, string and character literals replaced by spaces (newlines kept),
     so that braces, keywords and directives are found only in code."""
-    out = []
-    i, n = 0, len(text)
-
-    def blank(s):
-        out.append(re.sub(r"[^\n]", " ", s))
-
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            blank(text[i:j])
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            blank(text[i:j])
-            i = j
-        elif c == '"' or c == "'":
-            # A digit separator (1'000) is no literal; a prefix (u8, L, R) stays as code.
+    out, pos, n = [], 0, len(text)
+    while True:
+        m = LITERAL_START.search(text, pos)
+        if not m:
+            break
+        i, start = m.start(), m.group(0)
+        if start == "//":
+            end = text.find("\n", i)
+            end = n if end < 0 else end
+        elif start == "/*":
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+        else:
+            # The identifier characters just before: a prefix (u8, L, R, ...) or, before a ', the
+            # digits of a number whose digits it separates.
             k = i
             while k > 0 and (text[k - 1].isalnum() or text[k - 1] == "_"):
                 k -= 1
             word = text[k:i]
-            if c == "'" and word and word[0].isdigit():
-                out.append(c)
-                i += 1
+            if start == "'" and word[:1].isdigit():
+                out.append(text[pos:i + 1])
+                pos = i + 1
                 continue
-            if c == '"' and word.endswith("R"):
-                m = re.match(r'"([^()\\\s]{0,16})\(', text[i:])
-                if m:
-                    end = text.find(")" + m.group(1) + '"', i)
-                    j = n if end < 0 else end + len(m.group(1)) + 2
-                    blank(text[i:j])
-                    i = j
-                    continue
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            blank(text[i:j + 1])
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
+            raw = re.match(r'"([^()\\\s]{0,16})\(', text[i:i + 20]) if start == '"' and word.endswith("R") else None
+            if raw:
+                close = text.find(")" + raw.group(1) + '"', i)
+                end = n if close < 0 else close + len(raw.group(1)) + 2
+            else:
+                end = LITERAL_BODY[start].match(text, i + 1).end()
+        lexeme = text[i:end]
+        out.append(text[pos:i])
+        out.append(re.sub(r"[^\n]", " ", lexeme) if "\n" in lexeme else " " * len(lexeme))
+        pos = end
+    out.append(text[pos:])
     return "".join(out)
 
 
@@ -196,51 +190,53 @@ def check_test_file(path, text, own):
 
     # Depth 0 holds only the file's own namespace, opened as one qualified name.
     opening = re.compile(r"namespace\s+(\w+(?:\s*::\s*\w+)*)\s*\{")
+    braces, word_start = re.compile(r"[{}]"), re.compile(r"\S")
     depth, i, n = 0, 0, len(code)
     while i < n:
-        c = code[i]
-        if c.isspace():
-            i += 1
+        if depth > 0:
+            m = braces.search(code, i)
+            if not m:
+                break
+            depth += 1 if m.group(0) == "{" else -1
+            i = m.end()
             continue
-        if depth == 0:
-            m = opening.match(code, i)
-            name = re.sub(r"\s+", "", m.group(1)) if m else None
-            if name and re.fullmatch(re.escape(project) + r"(::\w+)*::" + re.escape(leaf), name):
-                depth, i = 1, m.end()
-                continue
-            line = line_of(code, i)
-            if code.startswith("using", i) and re.match(r"using\s+namespace\b", code[i:]):
-                problems.append((line, f"a using-directive outside the file's own namespace {own}"))
-            elif m:
-                problems.append((line, f"namespace {name} opened outside the file's own namespace {own}"))
-            else:
-                word = IDENT.match(code, i)
-                what = word.group(0) if word else c
-                problems.append((line, f"'{what}' outside the file's own namespace {own}"))
-            # Skip the declaration: to its semicolon at depth 0, or over its braces.
-            depth_here = 0
-            while i < n:
-                if code[i] == "{":
-                    depth_here += 1
-                elif code[i] == "}":
-                    depth_here -= 1
-                    if depth_here == 0:
-                        i += 1
-                        while i < n and code[i].isspace():
-                            i += 1
-                        if i < n and code[i] == ";":
-                            i += 1
-                        break
-                elif code[i] == ";" and depth_here == 0:
-                    i += 1
+        m = word_start.search(code, i)
+        if not m:
+            break
+        i = m.start()
+        m = opening.match(code, i)
+        name = re.sub(r"\s+", "", m.group(1)) if m else None
+        if name and re.fullmatch(re.escape(project) + r"(::\w+)*::" + re.escape(leaf), name):
+            depth, i = 1, m.end()
+            continue
+        line = line_of(code, i)
+        if re.match(r"using\s+namespace\b", code[i:i + 64]):
+            problems.append((line, f"a using-directive outside the file's own namespace {own}"))
+        elif m:
+            problems.append((line, f"namespace {name} opened outside the file's own namespace {own}"))
+        else:
+            word = IDENT.match(code, i)
+            what = word.group(0) if word else code[i]
+            problems.append((line, f"'{what}' outside the file's own namespace {own}"))
+        # Skip the declaration: to its semicolon, or over its braces (and a semicolon after them).
+        end = re.compile(r"[{};]")
+        depth_here = 0
+        while i < n:
+            m = end.search(code, i)
+            if not m:
+                i = n
+                break
+            i = m.end()
+            if m.group(0) == "{":
+                depth_here += 1
+            elif m.group(0) == "}":
+                depth_here -= 1
+                if depth_here == 0:
+                    m = re.compile(r"\s*;").match(code, i)
+                    i = m.end() if m else i
                     break
-                i += 1
-            continue
-        if c == "{":
-            depth += 1
-        elif c == "}":
-            depth -= 1
-        i += 1
+            elif depth_here == 0:
+                break
     return problems
 
 
