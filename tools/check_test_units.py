@@ -16,6 +16,10 @@ Test files (tests/cpp/**/*.cpp):
 - no `#define`, `#undef` or `#pragma`;
 - no explicit specialisation (`template <>`) and no partial specialisation of a class template.
 
+Test-support sources (tests/cpp/**/*.cpp not named *_test.cpp), which define what a test-support
+header declares, in the header's namespace: the build compiles each alone, so the namespace rule
+does not hold for them; the others of test files do.
+
 Test-support headers (tests/cpp/**/*.hpp):
 - no `#undef`, no `#pragma` other than `once`;
 - no macro whose replacement calls an unqualified name (one the unit around it would look up);
@@ -178,7 +182,7 @@ def namespace_names(test_files, tests_dir):
 
 def check_test_file(path, text, own):
     problems = []
-    project, leaf = own.split("::")
+    project, leaf = own.split("::") if own else ("", "")
     code = blank_literals(text)
     found = directives(code)
     for line, name, rest, _ in found:
@@ -187,6 +191,8 @@ def check_test_file(path, text, own):
     code = without_directives(code, found)
     for pos, _ in specialisations(code):
         problems.append((line_of(code, pos), "a template specialisation in a test file"))
+    if not own:
+        return problems
 
     # Depth 0 holds only the file's own namespace, opened as one qualified name.
     opening = re.compile(r"namespace\s+(\w+(?:\s*::\s*\w+)*)\s*\{")
@@ -262,23 +268,28 @@ def check_header(path, text):
 
 def check(root):
     tests_dir = os.path.join(root, "tests", "cpp")
-    test_files, headers = [], []
+    test_files, support, headers = [], [], []
     for folder, _, files in os.walk(tests_dir):
         for f in files:
             if os.path.join(folder, f) == os.path.join(tests_dir, "python", "main.cpp"):
                 continue
-            if f.endswith(".cpp"):
+            if f.endswith("_test.cpp"):
                 test_files.append(os.path.join(folder, f))
+            elif f.endswith(".cpp"):
+                support.append(os.path.join(folder, f))
             elif f.endswith(".hpp") or f.endswith(".h"):
                 headers.append(os.path.join(folder, f))
     test_files.sort()
     headers.sort()
     names = namespace_names(test_files, tests_dir)
     messages = []
-    for path in test_files + headers:
+    for path in test_files + sorted(support) + headers:
         with open(path, encoding="utf-8") as f:
             text = f.read()
-        problems = check_test_file(path, text, names[path]) if path in names else check_header(path, text)
+        if path in names or path.endswith(".cpp"):
+            problems = check_test_file(path, text, names.get(path))
+        else:
+            problems = check_header(path, text)
         rel = os.path.relpath(path, root)
         messages += [f"{rel}:{line}: {reason}" for line, reason in problems]
     return messages

@@ -15,7 +15,7 @@
 #include "geometry/polygon_boolean.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel::boolean_test::test_boolean_test_support {
+namespace tessel::boolean_test {
 
 namespace {
 
@@ -357,4 +357,4 @@ const std::vector<NamedOperands>& degenerate_contacts() {
     return cases;
 }
 
-}  // namespace tessel::boolean_test::test_boolean_test_support
+}  // namespace tessel::boolean_test

@@ -10,7 +10,7 @@
 #include "geometry/oriented_nesting.hpp"
 #include "geometry/polygon_boolean.hpp"
 
-namespace tessel::offset_test::test_offset_test_support {
+namespace tessel::offset_test {
 namespace {
 
 using Clipper2Lib::Path64;
@@ -131,4 +131,4 @@ Ring staircase_ring(int64_t x, int64_t y, int64_t w, int64_t h, int steps) {
     return ring;
 }
 
-}  // namespace tessel::offset_test::test_offset_test_support
+}  // namespace tessel::offset_test

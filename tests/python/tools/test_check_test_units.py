@@ -48,6 +48,8 @@ REFUSED = [
     ("geo/planted_test.cpp", "namespace tessel::test_other {\nint f();\n}\n", 1, "outside the file's own namespace"),
     ("geo/planted_test.cpp", OWN + END + "namespace fs = std::filesystem;\n", 5, "'namespace'"),
     ("geo/planted_test.cpp", OWN + END + "TEST(Planted, OutsideTheNamespace) {}\n", 5, "'TEST'"),
+    # A test-support source compiles alone, in its header's namespace, but holds no macro either.
+    ("geo/kernel_support.cpp", '#include "support/helpers.hpp"\n#define TWICE(v) twice(v)\n', 2, "#define"),
 ]
 
 # Files that keep to the rule: nothing in them is refused.
@@ -63,6 +65,7 @@ ACCEPTED = [
                             '#define EXPECT_CALLED(f, v) EXPECT_TRUE(f(v))\n'),
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstruct Own {};\n}\nnamespace tessel {\n"
                             "template <>\nstruct Trait<helpers::Own> {};\n}\n"),
+    ("geo/kernel_support.cpp", '#include "support/helpers.hpp"\nnamespace tessel::helpers {\nint thrice(int v) { return 3 * v; }\n}\n'),
 ]
 
 
@@ -91,10 +94,10 @@ def test_files_within_the_rule_pass(tmp_path, name, text):
 
 def test_test_files_of_one_name_take_their_folder_names():
     names = check_test_units.namespace_names(["/t/a/route_search_test.cpp", "/t/b/route_search_test.cpp",
-                                              "/t/python/codec_test.cpp", "/t/a/grid.cpp"], "/t")
+                                              "/t/python/codec_test.cpp"], "/t")
     assert names == {"/t/a/route_search_test.cpp": "tessel::test_a_route_search",
                      "/t/b/route_search_test.cpp": "tessel::test_b_route_search",
-                     "/t/python/codec_test.cpp": "veltrix::test_codec", "/t/a/grid.cpp": "tessel::test_grid"}
+                     "/t/python/codec_test.cpp": "veltrix::test_codec"}
 
 
 def test_the_tree_keeps_the_rule_and_the_command_names_violations(tmp_path):
