@@ -15,7 +15,7 @@
 namespace tessel::layout::test_load_grid_settings {
 namespace {
 
-using test_support::GridGuard;
+using builder_fixture::GridGuard;
 
 const Layer layer{1, 0};
 // The grid given to the load and the one configured: half of 1000 is representable on the first
