@@ -21,7 +21,6 @@ using test_support::oas::ExportRun;
 using test_support::oas::place;
 using test_support::oas::properties_of;
 using test_support::oas::square_polygon;
-using test_support::oas::v;
 
 // Internal units to grid steps, for values on the grid.
 int64_t steps(int64_t value) { return value / global_config.grid; }
