@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/units.hpp"
 #include "viewport/scene/builder_units.hpp"
 #include "viewport/scene/scene_builder.hpp"
 
@@ -91,15 +92,15 @@ TEST(ViewportBuilderUnits, ProductsEnterExactlyAndRoundOnce) {
 
 TEST(ViewportBuilderUnits, RoundingToInt64IsHalfAwayFromZeroAndBounded) {
     int64_t out = 0;
-    EXPECT_TRUE(round_to_int64(2.5, out));
+    EXPECT_EQ(round_to_int64(2.5, out), Rounding::ok);
     EXPECT_EQ(out, 3);
-    EXPECT_TRUE(round_to_int64(-2.5, out));
+    EXPECT_EQ(round_to_int64(-2.5, out), Rounding::ok);
     EXPECT_EQ(out, -3);
-    EXPECT_TRUE(round_to_int64(-9223372036854775808.0, out));
+    EXPECT_EQ(round_to_int64(-9223372036854775808.0, out), Rounding::ok);
     EXPECT_EQ(out, std::numeric_limits<int64_t>::min());
-    EXPECT_FALSE(round_to_int64(9223372036854775808.0, out));
-    EXPECT_FALSE(round_to_int64(std::nan(""), out));
-    EXPECT_FALSE(round_to_int64(-INFINITY, out));
+    EXPECT_EQ(round_to_int64(9223372036854775808.0, out), Rounding::out_of_range);
+    EXPECT_EQ(round_to_int64(std::nan(""), out), Rounding::not_finite);
+    EXPECT_EQ(round_to_int64(-INFINITY, out), Rounding::not_finite);
 }
 
 }  // namespace
