@@ -13,10 +13,10 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                -DPython3_EXECUTABLE=$(CURDIR)/$(PYTHON) -DPython3_FIND_VIRTUALENV=ONLY
 
-# The C++ test cases (and the sanitizer build's libraries) are compiled several files to a
-# translation unit, which a whole build, CI's and the first `make test`, pays a third less for.
-# `UNITY=OFF` compiles file by file: for editing and rebuilding, where a touched header or test file
-# then recompiles only what includes it, with no regrouping first. Switching configures once.
+# The C++ test cases are compiled several files of a folder to a translation unit (safe by the rule
+# tools/check_test_units.py enforces), which a whole build, CI's and the first `make test`, pays
+# less for. `UNITY=OFF` compiles them file by file: for editing and rebuilding, where a touched
+# header or test file then recompiles only what includes it. Switching configures once.
 UNITY     ?= ON
 UNITY_STAMP = $(BUILD)/.unity-$(UNITY)
 
@@ -24,7 +24,7 @@ test_path = $(1)/python:$(CURDIR)/stand_ins
 # The test suites use every job: the C++ cases in shards side by side, the Python suite in workers.
 SHARDS    = tools/run_test_shards.sh $(JOBS)
 
-.PHONY: all setup build build-sanitize test demo bench fuzz test-sanitize clean
+.PHONY: all setup build build-sanitize build-sanitize-native test demo bench fuzz test-sanitize test-sanitize-native clean
 
 all: build
 
@@ -42,6 +42,7 @@ build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	$(PYTHON) tools/check_test_units.py
 	$(PYTHON) tools/check_layers.py $(BUILD)
 	$(SHARDS) $(BUILD)/veltrix_tests --gtest_brief=1
 	$(BUILD)/veltrix_frame_tests --gtest_brief=1
@@ -65,8 +66,31 @@ UBSAN_LIB := $(shell g++ -print-file-name=libubsan.so)
 # against its own instrumented libraries, so the release build comes first.
 SAN_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON -DVELTRIX_TEST_CASES_FROM=$(CURDIR)/$(BUILD)
 build-sanitize: build
-	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) $(SAN_FLAGS) -DVELTRIX_UNITY=$(UNITY)
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) $(SAN_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
+
+# CI's sanitizer stage, which must fit beside the release build on two cores: the code that handles
+# native memory instrumented (the readers and stored data, time domain, viewport, routing, result
+# databases) and the tests of those folders, C++ and Python (the fuzzers' kept inputs among them).
+# The other libraries and the binding are the release build's, linked uninstrumented; the
+# instrumented ones are compiled at -O0, which halves their compile time again.
+NATIVE_FOLDERS := layout_io persistence network viewport routing verification
+NATIVE_PYTHON := persistence layout_io time_domain viewport routing verification
+BUILD_NATIVE := build-sanitize-native
+empty :=
+space := $(empty) $(empty)
+build-sanitize-native: build
+	cmake -S . -B $(BUILD_NATIVE) $(CMAKE_FLAGS) $(SAN_FLAGS) \
+	    "-DVELTRIX_SANITIZE_ONLY=$(subst $(space),;,$(NATIVE_FOLDERS))" \
+	    "-DVELTRIX_TEST_FOLDERS=$(subst $(space),;,$(NATIVE_FOLDERS))" -DVELTRIX_SANITIZE_OPTIMIZE=-O0
+	cmake --build $(BUILD_NATIVE) -j $(JOBS) --target veltrix_tests extension
+
+test-sanitize-native: build-sanitize-native
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHARDS) $(BUILD_NATIVE)/veltrix_tests --gtest_brief=1
+	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD_NATIVE)) \
+	    LD_PRELOAD="$(ASAN_LIB) $(UBSAN_LIB)" ASAN_OPTIONS=detect_leaks=0 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc \
+	    $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) $(addprefix tests/python/,$(NATIVE_PYTHON))
 
 test-sanitize: build-sanitize
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHARDS) $(BUILD_SAN)/veltrix_tests --gtest_brief=1
@@ -85,4 +109,4 @@ fuzz: build-sanitize
 	tools/fuzz.sh $(CURDIR)/$(BUILD_SAN) $(FUZZ_SECONDS) $(FUZZ_SEED)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_NATIVE)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/units.hpp"
 #include "viewport/scene/builder_units.hpp"
 #include "viewport/scene/scene_builder.hpp"
 
@@ -97,7 +98,7 @@ bool ViewportSceneBuilder::convert_placement(int64_t x, int64_t y, const layout:
         int64_t ignored = 0;
         const double corner_x = (placement.base[0] + placement.column_step[0] * i) + placement.row_step[0] * j;
         const double corner_y = (placement.base[1] + placement.column_step[1] * i) + placement.row_step[1] * j;
-        if (!round_to_int64(corner_x, ignored) || !round_to_int64(corner_y, ignored)) {
+        if (round_to_int64(corner_x, ignored) != Rounding::ok || round_to_int64(corner_y, ignored) != Rounding::ok) {
             errors->error(endpoint_message);
             return false;
         }
@@ -106,8 +107,8 @@ bool ViewportSceneBuilder::convert_placement(int64_t x, int64_t y, const layout:
     placement.spacing = Vector2i{0, 0};
     if (placement.column_step[1] == 0.0 && placement.row_step[0] == 0.0) {
         // A step of a one-column or one-row lattice is not bounded by its corners.
-        if (!round_to_int64(placement.column_step[0], placement.spacing[0]) ||
-            !round_to_int64(placement.row_step[1], placement.spacing[1])) {
+        if (round_to_int64(placement.column_step[0], placement.spacing[0]) != Rounding::ok ||
+            round_to_int64(placement.row_step[1], placement.spacing[1]) != Rounding::ok) {
             errors->error(endpoint_message);
             return false;
         }

@@ -42,13 +42,6 @@ double scaled_to_double(double scale, int64_t value) {
     return static_cast<double>(static_cast<long double>(scale) * static_cast<long double>(value));
 }
 
-bool round_to_int64(double value, int64_t& out) {
-    const double rounded = std::round(value);
-    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return false;
-    out = static_cast<int64_t>(rounded);
-    return true;
-}
-
 bool ViewportSceneBuilder::set_units(const layout::Rational& ratio) {
     units = ratio;
     unit_scale = unit_ratio_to_double(ratio);

@@ -20,8 +20,4 @@ double unit_ratio_to_double(const layout::Rational& ratio);
 // every int64 value enters exactly.
 double scaled_to_double(double scale, int64_t value);
 
-// `value` rounded half away from zero into `out`; false when it is not finite or the result
-// leaves the int64 range.
-bool round_to_int64(double value, int64_t& out);
-
 }  // namespace tessel

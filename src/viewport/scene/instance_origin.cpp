@@ -1,4 +1,5 @@
 // Where one instance of a placement's repetition sits, without trusting the repetition's numbers.
+#include "core/units.hpp"
 #include "viewport/scene/builder_units.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -11,7 +12,9 @@ bool ViewportScene::instance_origin(const ViewportPlacementRecord& placement, ui
         const double x = column * placement.column_step[0] + placement.base[0] + row * placement.row_step[0];
         const double y = column * placement.column_step[1] + placement.base[1] + row * placement.row_step[1];
         Vector2i position;
-        if (!round_to_int64(x, position[0]) || !round_to_int64(y, position[1])) return mark_sidecar_failed();
+        if (round_to_int64(x, position[0]) != Rounding::ok || round_to_int64(y, position[1]) != Rounding::ok) {
+            return mark_sidecar_failed();
+        }
         out = position;
         return true;
     }

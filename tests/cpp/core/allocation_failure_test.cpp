@@ -7,7 +7,7 @@
 
 #include "core/allocation_failure.hpp"
 
-namespace tessel {
+namespace tessel::test_allocation_failure {
 namespace {
 
 TEST(AllocationFailure, SizesAreToldInBinaryUnitsWithOneDecimal) {
@@ -38,4 +38,4 @@ TEST(AllocationFailure, IsABadAllocThatSaysWhatAndHowMuch) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_allocation_failure

@@ -9,7 +9,7 @@
 #include "../support/environment_guard.hpp"
 #include "core/anonymous_file.hpp"
 
-namespace tessel {
+namespace tessel::test_anonymous_file {
 namespace {
 
 // The directory an open stream's file was made in, from the name the kernel keeps for it.
@@ -44,4 +44,4 @@ TEST(AnonymousTemporaryFile, LivesInTheDirectoryOfTmpdirAndHasNoName) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_anonymous_file

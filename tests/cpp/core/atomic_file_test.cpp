@@ -12,7 +12,7 @@
 #include "core/atomic_file.hpp"
 #include "../support/layout_files.hpp"
 
-namespace tessel {
+namespace tessel::test_atomic_file {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ TEST(AtomicFile, AFailedWriteThroughALinkKeepsTheTarget) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_atomic_file

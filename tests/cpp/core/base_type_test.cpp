@@ -6,7 +6,7 @@
 #include "core/base_type.hpp"
 #include "core/properties.hpp"
 
-namespace tessel {
+namespace tessel::test_base_type {
 namespace {
 
 TEST(BaseType, IdentityIsStableAndVersion4) {
@@ -93,4 +93,4 @@ TEST(BaseType, IdentityTextParsing) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_base_type

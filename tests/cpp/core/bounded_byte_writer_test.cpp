@@ -7,7 +7,7 @@
 
 #include "core/bounded_byte_writer.hpp"
 
-namespace tessel {
+namespace tessel::test_bounded_byte_writer {
 namespace {
 
 TEST(BoundedByteWriter, FieldsFillTheBufferInOrder) {
@@ -72,4 +72,4 @@ TEST(BoundedByteWriter, SingleBytesAndWhatIsLeft) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_bounded_byte_writer

@@ -10,7 +10,7 @@
 
 #include "core/byte_cursor.hpp"
 
-namespace tessel {
+namespace tessel::test_byte_cursor {
 namespace {
 
 TEST(ByteCursor, FieldsComeInOrderLittleEndian) {
@@ -83,4 +83,4 @@ TEST(ByteCursor, TakeHandsOutTheBytesInPlace) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_byte_cursor

@@ -9,7 +9,7 @@
 
 #include "core/byte_order.hpp"
 
-namespace tessel {
+namespace tessel::test_byte_order {
 namespace {
 
 struct IntegerCase {
@@ -85,4 +85,4 @@ TEST(ByteOrder, RealsKeepTheirBitPatterns) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_byte_order

@@ -11,7 +11,7 @@
 #include "../support/layout_files.hpp"
 #include "core/byte_reader.hpp"
 
-namespace tessel {
+namespace tessel::test_byte_reader {
 namespace {
 
 // Bytes of a recognisable pattern, long enough to cross several look-ahead blocks.
@@ -333,4 +333,4 @@ TEST(ByteReader, LookAheadWidensWithOneFetchAndLeavesFailuresToTheReads) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_byte_reader

@@ -5,34 +5,17 @@
 #include <memory>
 #include <vector>
 
+#include "../support/copy_kind_stand_ins.hpp"
 #include "core/base_type.hpp"
 #include "core/copy_memo.hpp"
 #include "core/interpolator.hpp"
 
-namespace tessel {
+namespace tessel::test_copy_memo {
 namespace {
 
-struct Stored : BaseType {
-    explicit Stored(StoreType type) : BaseType(type) {}
-};
-struct TechnologyLike : Stored {
-    TechnologyLike() : Stored(StoreType::Technology) {}
-};
-struct ModelLike : Stored {
-    ModelLike() : Stored(StoreType::Model) {}
-};
-struct PlainKind : Stored {
-    PlainKind() : Stored(StoreType::Label) {}
-};
-
-}  // namespace
-
-template <>
-struct CopyKindOf<TechnologyLike> : std::integral_constant<CopyKind, CopyKind::technology> {};
-template <>
-struct CopyKindOf<ModelLike> : std::integral_constant<CopyKind, CopyKind::model> {};
-
-namespace {
+using test_support::ModelLike;
+using test_support::PlainKind;
+using test_support::TechnologyLike;
 
 static_assert(CopyKindOf<Interpolator>::value == CopyKind::other);
 static_assert(CopyKindOf<PlainKind>::value == CopyKind::other);
@@ -95,4 +78,4 @@ TEST(CopyMemo, EraseTakesBackOneCopy) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_copy_memo

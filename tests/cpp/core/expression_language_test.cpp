@@ -11,7 +11,7 @@
 #include "../support/small_stack.hpp"
 #include "core/expression_language.hpp"
 
-namespace tessel {
+namespace tessel::test_expression_language {
 namespace {
 
 using test_support::run_on_small_stack;
@@ -316,4 +316,4 @@ TEST(ExpressionLanguageChains, LongChainsOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_expression_language

@@ -15,7 +15,7 @@
 #include "core/properties.hpp"
 #include "core/text_utils.hpp"
 
-namespace tessel {
+namespace tessel::test_expression {
 namespace {
 
 // Parameter u; a = 2, b = u^(a - 1), c = a * b.
@@ -302,4 +302,4 @@ TEST(Expression, Equality) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_expression

@@ -8,7 +8,7 @@
 
 #include "core/flat_index_map.hpp"
 
-namespace tessel {
+namespace tessel::test_flat_index_map {
 namespace {
 
 TEST(FlatIndexMap, MatchesAnOrderedMapThroughInsertionsAndErasures) {
@@ -57,4 +57,4 @@ TEST(FlatIndexMap, MatchesAnOrderedMapThroughInsertionsAndErasures) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_flat_index_map

@@ -9,7 +9,7 @@
 
 #include "core/units.hpp"
 
-namespace tessel {
+namespace tessel::test_float_rounding {
 namespace {
 
 void expect_as_std_round(double value) {
@@ -56,4 +56,4 @@ TEST(FloatRounding, RefusesWhatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_float_rounding

@@ -3,7 +3,7 @@
 
 #include "core/global_config.hpp"
 
-namespace tessel {
+namespace tessel::test_global_config {
 namespace {
 
 TEST(GlobalConfig, DefaultsAtLoad) {
@@ -24,4 +24,4 @@ TEST(GlobalConfig, DefaultsAtLoad) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_global_config

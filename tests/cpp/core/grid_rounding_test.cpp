@@ -10,7 +10,7 @@
 #include "../support/points.hpp"
 #include "core/grid.hpp"
 
-namespace tessel {
+namespace tessel::test_grid_rounding {
 namespace {
 
 TEST(GridRounding, Table) {
@@ -146,4 +146,4 @@ TEST(GridRounding, NearestDividerAgreesWithTheDivision) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_grid_rounding

@@ -12,7 +12,7 @@
 #include "core/interpolator.hpp"
 #include "core/properties.hpp"
 
-namespace tessel {
+namespace tessel::test_interpolator {
 namespace {
 
 using Entry = Interpolator::Entry;
@@ -474,4 +474,4 @@ TEST(InterpolatorNames, TablesRoundTripAndParseExactly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_interpolator

@@ -11,7 +11,7 @@
 
 #include "core/key_sort.hpp"
 
-namespace tessel {
+namespace tessel::test_key_sort {
 namespace {
 
 TEST(KeySort, OrdersPairsAsWholes) {
@@ -48,4 +48,4 @@ TEST(KeySort, OffsetKeysKeepTheOrderOfSignedValues) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_key_sort

@@ -7,7 +7,7 @@
 #include "../support/test_medium.hpp"
 #include "core/media.hpp"
 
-namespace tessel {
+namespace tessel::test_media {
 namespace {
 
 using test_support::NamedMedium;
@@ -74,4 +74,4 @@ TEST(Media, CopyMakesNewMedia) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_media

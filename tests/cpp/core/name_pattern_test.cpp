@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-namespace tessel {
+namespace tessel::test_name_pattern {
 namespace {
 
 bool match(const std::string& pattern, const std::string& name) {
@@ -143,4 +143,4 @@ TEST(NamePattern, PathologicalPatternsAndLongNames) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_name_pattern

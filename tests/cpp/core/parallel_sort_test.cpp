@@ -14,7 +14,7 @@
 #include "../support/threads_guard.hpp"
 #include "core/parallel_sort.hpp"
 
-namespace tessel {
+namespace tessel::test_parallel_sort {
 namespace {
 
 using Item = std::pair<int, uint32_t>;  // (key, where the item started)
@@ -63,4 +63,4 @@ TEST(ParallelSort, TiesLandWhereSequentialMergesPutThem) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_parallel_sort

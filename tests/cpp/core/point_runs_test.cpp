@@ -7,7 +7,7 @@
 #include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 
-namespace tessel {
+namespace tessel::test_point_runs {
 namespace {
 
 Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
@@ -38,4 +38,4 @@ TEST(PolylinePoints, ConsecutiveRepeatsOnlyAndRingsBesideThem) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_point_runs

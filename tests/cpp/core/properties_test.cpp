@@ -6,7 +6,7 @@
 
 #include "core/properties.hpp"
 
-namespace tessel {
+namespace tessel::test_properties {
 namespace {
 
 std::string value_text(const PropertyValue& v) {
@@ -104,4 +104,4 @@ TEST(Properties, EraseKeepsOrderOfTheRest) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_properties

@@ -16,7 +16,7 @@
 #include "core/radix_sort.hpp"
 #include "core/uninitialised_vector.hpp"
 
-namespace tessel {
+namespace tessel::test_radix_sort {
 namespace {
 
 std::vector<std::pair<uint64_t, uint32_t>> as_pairs(const std::vector<KeyedIndex>& items) {
@@ -101,4 +101,4 @@ TEST(RadixSort, PointKeysOrderPointsByXThenY) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_radix_sort

@@ -14,7 +14,7 @@
 #include "core/regular_file.hpp"
 #include "../support/layout_files.hpp"
 
-namespace tessel {
+namespace tessel::test_regular_file {
 namespace {
 
 using test_support::TempDirectory;
@@ -75,4 +75,4 @@ TEST(RegularFile, AFailedOpenTellsTheSystemsReason) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_regular_file

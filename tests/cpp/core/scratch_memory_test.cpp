@@ -11,7 +11,7 @@
 #include "core/scratch_memory.hpp"
 #include "core/uninitialised_vector.hpp"
 
-namespace tessel {
+namespace tessel::test_scratch_memory {
 namespace {
 
 // Each test starts and ends on a thread of its own, so it sees only its own kept blocks.
@@ -128,4 +128,4 @@ TEST(ScratchMemory, VectorsKeepTheirItemsAcrossGrowthAndReleaseOnAnyThread) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scratch_memory

@@ -13,7 +13,7 @@
 
 #include "core/short_key_sort.hpp"
 
-namespace tessel {
+namespace tessel::test_short_key_sort {
 namespace {
 
 TEST(ShortKeySort, MatchesAComparisonSort) {
@@ -45,4 +45,4 @@ TEST(ShortKeySort, MatchesAComparisonSort) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_short_key_sort

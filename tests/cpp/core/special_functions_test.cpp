@@ -7,7 +7,7 @@
 
 #include "core/special_functions.hpp"
 
-namespace tessel {
+namespace tessel::test_special_functions {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -171,4 +171,4 @@ TEST(InverseNormalCdf, ContinuousAndIncreasingAcrossBranchEdges) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_special_functions

@@ -10,7 +10,7 @@
 
 #include "core/stable_key_map.hpp"
 
-namespace tessel {
+namespace tessel::test_stable_key_map {
 namespace {
 
 TEST(StableKeyMap, MatchesAnOrderedMapAndKeepsAddressesThroughGrowth) {
@@ -58,4 +58,4 @@ TEST(StableKeyMap, AbsentKeys) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_stable_key_map

@@ -10,7 +10,7 @@
 #include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 
-namespace tessel {
+namespace tessel::test_text_utils {
 namespace {
 
 std::string decode_text(std::string_view text) {
@@ -147,4 +147,4 @@ TEST(Utf8Validation, AgreesWithAStrictDecoder) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_text_utils

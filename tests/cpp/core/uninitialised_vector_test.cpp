@@ -7,7 +7,7 @@
 
 #include "core/uninitialised_vector.hpp"
 
-namespace tessel {
+namespace tessel::test_uninitialised_vector {
 namespace {
 
 struct Initialised {
@@ -44,4 +44,4 @@ TEST(UninitialisedVector, GrowthLeavesAggregatesUnsetAndConstructsTheRest) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_uninitialised_vector

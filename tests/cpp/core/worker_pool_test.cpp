@@ -17,7 +17,7 @@
 #include "../support/time_limit.hpp"
 #include "core/worker_pool.hpp"
 
-namespace tessel {
+namespace tessel::test_worker_pool {
 namespace {
 
 using test_support::KernelThreadsGuard;
@@ -275,4 +275,4 @@ TEST(WorkerPool, ForkedChildRunsParallelCalls) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_worker_pool

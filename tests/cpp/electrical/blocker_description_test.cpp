@@ -11,7 +11,7 @@
 #include "electrical/electrical_router.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_blocker_description {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -79,4 +79,4 @@ TEST(ElectricalBlockerDescription, ReadsInUserUnits) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_blocker_description

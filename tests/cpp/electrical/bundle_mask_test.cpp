@@ -10,7 +10,7 @@
 #include "electrical/electrical_tracks.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_bundle_mask {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -116,4 +116,4 @@ TEST(BundleTrackMask, DiagonalTracksWidenByWholeDiagonalSteps) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_bundle_mask

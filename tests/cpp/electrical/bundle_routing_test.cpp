@@ -17,7 +17,7 @@
 #include "geometry/boolean_operation.hpp"
 #include "layout/polygon_sets.hpp"
 
-namespace tessel {
+namespace tessel::test_bundle_routing {
 namespace {
 
 using test_support::box;
@@ -407,4 +407,4 @@ TEST(BundleRouting, RefusesAMemberThatLeavesItsRowIntoAnObstacle) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_bundle_routing

@@ -14,7 +14,7 @@
 #include "electrical/route_metal.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_clearance_conflicts {
 namespace {
 
 using test_support::box;
@@ -272,4 +272,4 @@ TEST(ElectricalClearanceConflicts, DroppingARouteEqualsCheckingWithoutIt) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_clearance_conflicts

@@ -14,7 +14,7 @@
 #include "electrical/electrical_router.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_clearance_queries {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -187,4 +187,4 @@ TEST(ElectricalOccupancy, MarksTracksOfTheRuleWhoseFootprintsOverlapOnAllFourAxe
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_clearance_queries

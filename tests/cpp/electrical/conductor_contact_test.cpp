@@ -8,7 +8,7 @@
 #include "electrical/electrical_tracks.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_conductor_contact {
 namespace {
 
 using test_support::axis_track;
@@ -62,4 +62,4 @@ TEST(ElectricalConductorContact, NoContactLeavesThePointAlone) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_conductor_contact

@@ -10,7 +10,7 @@
 #include "core/error_handler.hpp"
 #include "electrical/electrical_mesh.hpp"
 
-namespace tessel {
+namespace tessel::test_electrical_mesh {
 namespace {
 
 Box2i box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) { return Box2i{{x0, y0}, {x1, y1}}; }
@@ -316,4 +316,4 @@ TEST(ElectricalMeshLimits, CellCountIsCapped) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_electrical_mesh

@@ -13,7 +13,7 @@
 #include "geometry/point_in_polygon.hpp"
 #include "layout/polygon.hpp"
 
-namespace tessel {
+namespace tessel::test_electrical_predicates {
 namespace {
 
 constexpr int64_t lo = std::numeric_limits<int64_t>::min();
@@ -267,4 +267,4 @@ TEST(ElectricalPredicates, ConductorJoinPoint) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_electrical_predicates

@@ -11,7 +11,7 @@
 #include "electrical/electrical_router.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_electrical_router {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -262,4 +262,4 @@ TEST(ElectricalRouterTrackCost, LargeCountersDoNotWrap) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_electrical_router

@@ -8,7 +8,7 @@
 #include "electrical/electrical_tracks.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_electrical_tracks {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -118,4 +118,4 @@ TEST(ElectricalTrackGeometry, DiagonalTrackClear) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_electrical_tracks

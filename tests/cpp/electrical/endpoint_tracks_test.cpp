@@ -10,7 +10,7 @@
 #include "electrical/electrical_router.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_endpoint_tracks {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -173,4 +173,4 @@ TEST_F(TracksThrough, OtherGroupsKeepoutsExcludeTracks) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_endpoint_tracks

@@ -9,7 +9,7 @@
 
 #include "run_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_negotiated_passes {
 namespace {
 
 using test_support::box;
@@ -134,4 +134,4 @@ TEST(ElectricalRun, RunArgumentsOutsideTheRunAreNoRoute) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_negotiated_passes

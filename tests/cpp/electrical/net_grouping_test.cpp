@@ -10,7 +10,7 @@
 #include "geometry/polygon_intersection.hpp"
 #include "layout/polygon.hpp"
 
-namespace tessel {
+namespace tessel::test_net_grouping {
 namespace {
 
 Polygon box_polygon(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -103,4 +103,4 @@ TEST(NetGrouping, MatchesAllPairsOracle) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_net_grouping

@@ -10,7 +10,7 @@
 #include "electrical/electrical_router.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_own_metal {
 namespace {
 
 using test_support::axis_track;
@@ -201,4 +201,4 @@ TEST(OwnMetalReservations, NoKeepoutsLeaveCrossingsUntouched) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_own_metal

@@ -12,7 +12,7 @@
 #include "electrical/electrical_messages.hpp"
 #include "run_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_pass_evaluation {
 namespace {
 
 using test_support::box;
@@ -182,4 +182,4 @@ TEST(ElectricalPassEvaluation, HistoryGrowsWithEveryContestedPass) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_pass_evaluation

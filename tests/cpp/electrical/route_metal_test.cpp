@@ -13,7 +13,7 @@
 #include "electrical/route_metal.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_route_metal {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -295,4 +295,4 @@ TEST(ElectricalPathIsClear, OnlyOtherGroupsAndObstaclesBlock) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_metal

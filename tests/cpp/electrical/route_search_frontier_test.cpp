@@ -15,7 +15,7 @@
 #include "electrical/route_search_frontier.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_route_search_frontier {
 namespace {
 
 using test_support::box;
@@ -287,4 +287,4 @@ TEST(DistanceLowerBound, PointsBoxesAndMetrics) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_search_frontier

@@ -18,7 +18,7 @@
 #include "geometry/polygon_boolean.hpp"
 #include "geometry/rings.hpp"
 
-namespace tessel {
+namespace tessel::test_electrical_route_search {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -369,4 +369,4 @@ TEST(RouteSearchOnMesh, RoutesAroundObstaclesKeepTheirClearance) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_electrical_route_search

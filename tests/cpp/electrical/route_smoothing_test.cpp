@@ -12,7 +12,7 @@
 #include "electrical/route_smoothing.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_route_smoothing {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -234,4 +234,4 @@ TEST(ElectricalRouteSmoothing, StopsOnErrors) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_smoothing

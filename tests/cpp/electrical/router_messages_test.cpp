@@ -8,7 +8,7 @@
 
 #include "electrical/electrical_messages.hpp"
 
-namespace tessel {
+namespace tessel::test_router_messages {
 namespace {
 
 TEST(RouterMessages, NetPrefix) {
@@ -72,4 +72,4 @@ TEST(RouterMessages, NearestBlocker) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_router_messages

@@ -9,7 +9,7 @@
 
 #include "electrical/electrical_orderings.hpp"
 
-namespace tessel {
+namespace tessel::test_router_orderings {
 namespace {
 
 using Order = std::vector<std::size_t>;
@@ -160,4 +160,4 @@ TEST(RouterOrderings, ContactItemsAndCandidates) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_router_orderings

@@ -12,7 +12,7 @@
 #include "electrical/electrical_run_state.hpp"
 #include "run_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_run_completion {
 namespace {
 
 using test_support::box;
@@ -281,4 +281,4 @@ TEST(ElectricalRunCompletion, ARecordThatHitsALeftOutNetsPadMovesToIt) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_run_completion

@@ -14,7 +14,7 @@
 #include "electrical/electrical_router.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_track_build {
 namespace {
 
 using test_support::add_box_obstacle;
@@ -599,4 +599,4 @@ TEST(ElectricalTrackBuild, NarrowChannelsAddEachCentreOnceAfterTheGridLines) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_track_build

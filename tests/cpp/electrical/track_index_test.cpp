@@ -12,7 +12,7 @@
 #include "electrical/electrical_router.hpp"
 #include "electrical_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_track_index {
 namespace {
 
 using test_support::box;
@@ -142,4 +142,4 @@ TEST(ElectricalTrackIndexReach, ViaBeyondTheTrackBoxesIsReserved) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_track_index

@@ -14,7 +14,7 @@
 #include "geometry/boolean_operation.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel::boolean_test {
+namespace tessel::boolean_test::test_arbitrary_boolean {
 namespace {
 
 using kernel_test::box;
@@ -71,4 +71,4 @@ TEST(ArbitraryBoolean, MatchesOneRunOnDegenerateContacts) {
 }
 
 }  // namespace
-}  // namespace tessel::boolean_test
+}  // namespace tessel::boolean_test::test_arbitrary_boolean

@@ -16,7 +16,7 @@
 #include "geometry/polygon_boolean.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel::boolean_test {
+namespace tessel::boolean_test::test_boolean_clusters {
 namespace {
 
 using kernel_test::box;
@@ -426,4 +426,4 @@ TEST(BooleanClusters, ClusterBeyondEveryEngineGivesNothing) {
 }
 
 }  // namespace
-}  // namespace tessel::boolean_test
+}  // namespace tessel::boolean_test::test_boolean_clusters

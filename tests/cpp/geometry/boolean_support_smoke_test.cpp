@@ -6,7 +6,7 @@
 #include "geometry/polygon_boolean.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel::boolean_test {
+namespace tessel::boolean_test::test_boolean_support_smoke {
 namespace {
 
 TEST(BooleanTestSupport, ReferenceMatchesTheKernelOnEveryFamily) {
@@ -31,4 +31,4 @@ TEST(BooleanTestSupport, ReferenceMatchesTheKernelOnEveryFamily) {
 }
 
 }  // namespace
-}  // namespace tessel::boolean_test
+}  // namespace tessel::boolean_test::test_boolean_support_smoke

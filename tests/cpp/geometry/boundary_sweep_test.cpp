@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/grid_point_printing.hpp"
 #include "../support/threads_guard.hpp"
 #include "boolean_test_support.hpp"
 #include "geometry/arbitrary_boolean_steps.hpp"
@@ -17,7 +18,7 @@
 #include "geometry/polygon_boolean.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel::boolean_test {
+namespace tessel::boolean_test::test_boundary_sweep {
 namespace {
 
 using kernel_test::box;
@@ -180,4 +181,4 @@ TEST(BoundarySweep, WholeBooleansAreIdenticalOnEveryThreadCount) {
 }
 
 }  // namespace
-}  // namespace tessel::boolean_test
+}  // namespace tessel::boolean_test::test_boundary_sweep

@@ -13,7 +13,7 @@
 #include "geometry/box_groups.hpp"
 #include "geometry/geometry_utils.hpp"
 
-namespace tessel {
+namespace tessel::test_box_groups {
 namespace {
 
 Box2i make_box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -262,4 +262,4 @@ TEST(BoxGroups, NoBoxesAndOneBox) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_box_groups

@@ -12,7 +12,7 @@
 #include "geometry/ring_tree.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_convex_hull {
 namespace {
 
 using namespace kernel_test;
@@ -137,4 +137,4 @@ TEST(OuterRingsHull, NothingGivesAnEmptyRing) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_convex_hull

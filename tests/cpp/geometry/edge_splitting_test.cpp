@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -14,15 +13,13 @@
 
 #include <boost/polygon/polygon.hpp>
 
+#include "../support/grid_point_printing.hpp"
 #include "../support/threads_guard.hpp"
 #include "boolean_test_support.hpp"
 #include "geometry/edge_splitting.hpp"
 #include "geometry/polygon_boolean.hpp"
 
-namespace tessel {
-
-// Points in failure messages as (x,y).
-void PrintTo(const GridPoint& p, std::ostream* out) { *out << "(" << p.x << "," << p.y << ")"; }
+namespace tessel::test_edge_splitting {
 
 namespace {
 
@@ -385,4 +382,4 @@ TEST(EdgeSplitting, ThreadedCutsOfALargeGratingEqualTheSequentialScan) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_edge_splitting

@@ -11,7 +11,7 @@
 #include "geometry/polygon_offset.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_even_odd_nesting {
 namespace {
 
 using kernel_test::box;
@@ -68,4 +68,4 @@ TEST(EvenOddNesting, RingsNestByContainmentInPostOrder) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_even_odd_nesting

@@ -20,7 +20,7 @@
 #include "kernel_test_support.hpp"
 #include "mesh_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_extrusion_meshing {
 namespace {
 
 using namespace mesh_test;
@@ -265,4 +265,4 @@ TEST(ExtrusionMeshing, OrderLoops) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_extrusion_meshing

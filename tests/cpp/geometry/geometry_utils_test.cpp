@@ -17,7 +17,7 @@
 #include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
 
-namespace tessel {
+namespace tessel::test_geometry_utils {
 namespace {
 
 constexpr double pi = 3.141592653589793;
@@ -470,4 +470,4 @@ TEST(GeometryUtils, RemoveRepeatedPoints) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_geometry_utils

@@ -14,7 +14,7 @@
 #include "geometry/triangulation.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_kernel_orientation {
 namespace {
 
 using namespace kernel_test;
@@ -98,4 +98,4 @@ TEST(KernelOrientation, TriangulationLoopsKeepTheRegionOnTheirLeft) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_kernel_orientation

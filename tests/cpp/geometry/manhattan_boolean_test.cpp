@@ -12,7 +12,7 @@
 #include "geometry/polygon_boolean.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel::boolean_test {
+namespace tessel::boolean_test::test_manhattan_boolean {
 namespace {
 
 using kernel_test::box;
@@ -331,4 +331,4 @@ TEST(ManhattanBoolean, WideOperandsGiveTheScaledSmallResult) {
 }
 
 }  // namespace
-}  // namespace tessel::boolean_test
+}  // namespace tessel::boolean_test::test_manhattan_boolean

@@ -21,7 +21,7 @@
 #include "kernel_test_support.hpp"
 #include "offset_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_manhattan_dilation {
 namespace {
 
 using boolean_test::expect_identical;
@@ -498,4 +498,4 @@ TEST(ManhattanDilation, DeclinesInputOutsideTheExactCases) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_manhattan_dilation

@@ -19,7 +19,7 @@
 #include "kernel_test_support.hpp"
 #include "offset_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_offset_groups {
 namespace {
 
 using boolean_test::expect_identical;
@@ -400,4 +400,4 @@ TEST(OffsetGroups, ConvexRingsAreRecognised) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_offset_groups

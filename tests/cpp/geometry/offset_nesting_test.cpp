@@ -23,7 +23,7 @@
 #include "kernel_test_support.hpp"
 #include "offset_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_offset_nesting {
 namespace {
 
 using boolean_test::expect_identical;
@@ -325,4 +325,4 @@ TEST(RingLocator, AgreesWithThePlainTest) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_offset_nesting

@@ -18,7 +18,7 @@
 #include "geometry/geometry_utils.hpp"
 #include "geometry/outline_blocks.hpp"
 
-namespace tessel {
+namespace tessel::test_outline_blocks {
 namespace {
 
 constexpr double pi = 3.141592653589793;
@@ -291,4 +291,4 @@ TEST(OutlineBlocks, GridSnappingInDoublesEqualsTheIntegerRule) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_outline_blocks

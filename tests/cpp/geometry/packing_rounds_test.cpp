@@ -11,7 +11,7 @@
 #include "../support/points.hpp"
 #include "geometry/rectangle_packing.hpp"
 
-namespace tessel {
+namespace tessel::test_packing_rounds {
 namespace {
 
 // --- the plain method ----------------------------------------------------------------------------
@@ -214,4 +214,4 @@ TEST(PackingRounds, SizesWithoutExtentFollowThePlainMethod) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_packing_rounds

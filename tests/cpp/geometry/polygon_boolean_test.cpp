@@ -18,7 +18,7 @@
 #include "geometry/polygon_boolean.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_boolean {
 namespace {
 
 using kernel_test::rings_area;
@@ -290,4 +290,4 @@ TEST(PolygonBoolean, WideOperandsMatchNarrowOnes) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_boolean

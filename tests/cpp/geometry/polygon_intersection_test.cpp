@@ -8,7 +8,7 @@
 #include "geometry/polygon_intersection.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_intersection {
 namespace {
 
 using namespace kernel_test;
@@ -98,4 +98,4 @@ TEST(PolygonIntersection, PairsSpanningTheWholeRange) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_intersection

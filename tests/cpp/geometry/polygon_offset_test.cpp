@@ -11,7 +11,7 @@
 #include "geometry/polygon_offset.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_offset {
 namespace {
 
 using namespace kernel_test;
@@ -381,4 +381,4 @@ TEST(HoleNormalization, IslandsComeBeforeThePolygonWhoseHoleHoldsThem) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_offset

@@ -12,7 +12,7 @@
 #include "../support/points.hpp"
 #include "geometry/rectangle_packing.hpp"
 
-namespace tessel {
+namespace tessel::test_rectangle_packing {
 namespace {
 
 std::vector<PackedRectangle> pack(const std::vector<Vector2i>& sizes, int method, Vector2i max_size = v(0, 0),
@@ -236,4 +236,4 @@ TEST(RectanglePacking, HopelessInputsPackTheExactLastBin) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_rectangle_packing

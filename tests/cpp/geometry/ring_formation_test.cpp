@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/grid_point_printing.hpp"
 #include "boolean_test_support.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/arbitrary_boolean_steps.hpp"
@@ -15,7 +16,7 @@
 #include "geometry/ring_formation.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel::boolean_test {
+namespace tessel::boolean_test::test_ring_formation {
 namespace {
 
 // Restores the kernel's thread count when a test ends.
@@ -171,4 +172,4 @@ TEST(RingFormation, GivesNothingForOpenBoundary) {
 }
 
 }  // namespace
-}  // namespace tessel::boolean_test
+}  // namespace tessel::boolean_test::test_ring_formation

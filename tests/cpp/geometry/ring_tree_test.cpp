@@ -10,7 +10,7 @@
 #include "geometry/ring_tree.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_ring_tree {
 namespace {
 
 using namespace kernel_test;
@@ -175,4 +175,4 @@ TEST(RingTree, ConvexRings) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_ring_tree

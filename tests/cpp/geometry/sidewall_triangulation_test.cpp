@@ -12,7 +12,7 @@
 #include "kernel_test_support.hpp"
 #include "mesh_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_sidewall_triangulation {
 namespace {
 
 using namespace mesh_test;
@@ -121,4 +121,4 @@ TEST(SidewallTriangulation, UnusableLoopsGiveNothing) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_sidewall_triangulation

@@ -15,7 +15,7 @@
 #include "geometry/triangulation.hpp"
 #include "kernel_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_triangulation {
 namespace {
 
 using namespace kernel_test;
@@ -342,4 +342,4 @@ TEST(TriangulateRings, Messages) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_triangulation

@@ -15,7 +15,7 @@
 #include "layout/port_spec.hpp"
 #include "layout/technology.hpp"
 
-namespace tessel {
+namespace tessel::test_basic_technology {
 namespace {
 
 using test_support::NamedMedium;
@@ -273,4 +273,4 @@ TEST(BasicTechnology, ParameterTablesNameEachParameterOnce) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_basic_technology

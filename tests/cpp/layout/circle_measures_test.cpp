@@ -16,7 +16,7 @@
 #include "layout/structure_equality.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_circle_measures {
 namespace {
 
 using namespace polygon_testing;
@@ -281,4 +281,4 @@ TEST(CircleMeasures, CopiesCacheKeysAndTextForms) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_circle_measures

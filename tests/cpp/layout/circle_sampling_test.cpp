@@ -19,7 +19,7 @@
 #include "geometry/geometry_utils.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_circle_sampling {
 namespace {
 
 using namespace polygon_testing;
@@ -417,4 +417,4 @@ TEST(CircleSampling, SectorSpansAtMostOneTurn) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_circle_sampling

@@ -11,7 +11,7 @@
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 
-namespace tessel {
+namespace tessel::test_component_active_model {
 namespace {
 
 using component_fixtures::NamedModel;
@@ -102,4 +102,4 @@ TEST(ComponentActiveModel, MissingModelReportsItsClassification) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_active_model

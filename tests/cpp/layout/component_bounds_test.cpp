@@ -25,7 +25,7 @@
 #include "layout/terminal.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_component_bounds {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -455,4 +455,4 @@ TEST(ComponentBounds, CyclesAreReportedAndEnd) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_bounds

@@ -18,7 +18,7 @@
 #include "layout/port3d.hpp"
 #include "layout/terminal.hpp"
 
-namespace tessel {
+namespace tessel::test_component_clip {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -343,4 +343,4 @@ TEST(ComponentClip, ReferencesThatPlaceNothingAreJudgedAtTheOrigin) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_clip

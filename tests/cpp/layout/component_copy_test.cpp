@@ -23,7 +23,7 @@
 #include "layout/terminal.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_component_copy {
 namespace {
 
 using graph_fixtures::Chain;
@@ -449,4 +449,4 @@ TEST(ComponentRelease, DeepHierarchiesAreReleasedWithoutTheCallStack) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_copy

@@ -13,7 +13,7 @@
 #include "layout/rectangle.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel {
+namespace tessel::test_component_editing {
 namespace {
 
 using component_fixtures::electrical_port;
@@ -456,4 +456,4 @@ TEST_F(RemovingReferences, NullHandleInTheSetTouchesNoBoundaryMember) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_editing

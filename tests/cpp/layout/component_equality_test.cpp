@@ -24,7 +24,7 @@
 #include "layout/terminal.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_component_equality {
 namespace {
 
 using graph_fixtures::Chain;
@@ -464,4 +464,4 @@ TEST(ReferenceEquality, PlacementComponentAndUpdateArguments) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_equality

@@ -18,7 +18,7 @@
 #include "layout/reference.hpp"
 #include "layout/terminal.hpp"
 
-namespace tessel {
+namespace tessel::test_component_export {
 namespace {
 
 using graph_fixtures::Chain;
@@ -478,4 +478,4 @@ TEST(DefaultLayoutFileName, KeepsPrintableBytesOtherThanPathSeparators) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_export

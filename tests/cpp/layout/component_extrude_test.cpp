@@ -30,7 +30,7 @@
 #include "mask_test_support.hpp"
 #include "solid_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_component_extrude {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -557,4 +557,4 @@ TEST(ComponentExtrude, ExtremeValuesAreReportedOrSaturate) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_extrude

@@ -16,7 +16,7 @@
 #include "layout/structure.hpp"
 #include "layout/terminal.hpp"
 
-namespace tessel {
+namespace tessel::test_component_flatten {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -267,4 +267,4 @@ TEST(ComponentExpandInstances, UpdateArgumentsAreTakenPerElement) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_flatten

@@ -20,7 +20,7 @@
 #include "layout/structure_equality.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_component_flatten_threads {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -241,4 +241,4 @@ TEST_P(ComponentFlattenThreads, ThreadsGiveWhatOneThreadGives) {
 INSTANTIATE_TEST_SUITE_P(Seeds, ComponentFlattenThreads, testing::Values(1u, 7u, 2024u));
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_flatten_threads

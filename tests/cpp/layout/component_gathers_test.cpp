@@ -14,7 +14,7 @@
 #include "layout/hierarchy_walk.hpp"
 #include "layout/polygon.hpp"
 
-namespace tessel {
+namespace tessel::test_component_gathers {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -424,4 +424,4 @@ TEST(ComponentGathers, ElementTranslationsBeyondTheRangeAreReported) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_gathers

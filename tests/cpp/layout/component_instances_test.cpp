@@ -20,7 +20,7 @@
 #include "layout/port_spec.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel {
+namespace tessel::test_component_instances {
 namespace {
 
 using graph_fixtures::component;
@@ -311,4 +311,4 @@ TEST(ComponentInstances, HugeLatticesAreAddressedWithoutListingThem) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_instances

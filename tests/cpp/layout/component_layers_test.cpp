@@ -9,7 +9,7 @@
 #include "hierarchy_fixtures.hpp"
 #include "layout/structure.hpp"
 
-namespace tessel {
+namespace tessel::test_component_layers {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -229,4 +229,4 @@ TEST(ComponentLayers, DeepHierarchiesAreWalkedWithoutTheCallStack) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_layers

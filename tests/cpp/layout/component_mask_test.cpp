@@ -18,7 +18,7 @@
 #include "layout/polygon_sets.hpp"
 #include "mask_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_component_mask {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -305,4 +305,4 @@ TEST(ComponentMask, LengthsAtTheEndsOfTheirRanges) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_mask

@@ -19,7 +19,7 @@
 #include "layout/structure.hpp"
 #include "layout/terminal.hpp"
 
-namespace tessel {
+namespace tessel::test_component_query {
 namespace {
 
 using graph_fixtures::component;
@@ -334,4 +334,4 @@ TEST(ComponentQuery, AnyDepthRefusesReferenceCycles) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_query

@@ -19,7 +19,7 @@
 #include "layout/technology.hpp"
 #include "layout/technology_svg.hpp"
 
-namespace tessel {
+namespace tessel::test_component_svg {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -389,4 +389,4 @@ TEST(ComponentSvg, MissingEntriesAreSkipped) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_svg

@@ -19,7 +19,7 @@
 #include "layout/reference.hpp"
 #include "layout/technology.hpp"
 
-namespace tessel {
+namespace tessel::test_component {
 namespace {
 
 using component_fixtures::electrical_port;
@@ -204,4 +204,4 @@ TEST(ConnectivityHelpers, LayerPairLookupIsUnordered) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component

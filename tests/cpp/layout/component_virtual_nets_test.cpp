@@ -17,7 +17,7 @@
 #include "layout/port_spec.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel {
+namespace tessel::test_component_virtual_nets {
 namespace {
 
 using graph_fixtures::component;
@@ -225,4 +225,4 @@ TEST(ComponentVirtualNets, NetMemberDescriptions) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_virtual_nets

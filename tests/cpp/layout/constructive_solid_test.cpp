@@ -16,7 +16,7 @@
 #include "layout/polyhedron.hpp"
 #include "solid_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_constructive_solid {
 namespace {
 
 using namespace solid_test;
@@ -257,4 +257,4 @@ TEST(ConstructiveSolid, VeryLongChainsAreReleasedWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_constructive_solid

@@ -18,7 +18,7 @@
 #include "../support/points.hpp"
 #include "solid_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_extruded {
 namespace {
 
 using namespace solid_test;
@@ -137,4 +137,4 @@ TEST(Extruded, RingTreeRegions) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_extruded

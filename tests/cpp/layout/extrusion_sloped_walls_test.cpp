@@ -15,7 +15,7 @@
 #include "core/global_config.hpp"
 #include "extrusion_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_extrusion_sloped_walls {
 namespace {
 
 using namespace extrusion_test;
@@ -136,4 +136,4 @@ TEST(ExtrusionSlopedWalls, WallsThatStrayFromTheSlopeAreSplitAndJoinedAgain) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_extrusion_sloped_walls

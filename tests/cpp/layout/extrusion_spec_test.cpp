@@ -13,7 +13,7 @@
 #include "layout/extrusion_spec.hpp"
 #include "mask_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_extrusion_spec {
 namespace {
 
 using test_support::NamedMedium;
@@ -112,4 +112,4 @@ TEST(ExtrusionSpec, CopySharesMediaAndCopiesMasksOnce) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_extrusion_spec

@@ -13,7 +13,7 @@
 #include "core/global_config.hpp"
 #include "extrusion_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_extrusion_straight_walls {
 namespace {
 
 using namespace extrusion_test;
@@ -96,4 +96,4 @@ TEST(ExtrusionStraightWalls, EachPolygonKeepsItsHoles) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_extrusion_straight_walls

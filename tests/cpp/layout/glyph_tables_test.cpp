@@ -13,7 +13,7 @@
 #include "layout/typeface.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_glyph_tables {
 namespace {
 
 using namespace polygon_testing;
@@ -210,4 +210,4 @@ TEST(GlyphTables, SnappedToTheirOwnGrid) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_glyph_tables

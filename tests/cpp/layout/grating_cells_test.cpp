@@ -20,7 +20,7 @@
 #include "cell_test_support.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_grating_cells {
 namespace {
 
 using namespace cell_testing;
@@ -493,4 +493,4 @@ TEST(GratingCells, ApodizedFocusedGratingChecksInOrder) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_grating_cells

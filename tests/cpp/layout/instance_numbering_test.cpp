@@ -9,7 +9,7 @@
 #include "hierarchy_fixtures.hpp"
 #include "layout/instance_numbering.hpp"
 
-namespace tessel {
+namespace tessel::test_instance_numbering {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -55,4 +55,4 @@ TEST(InstanceNumbering, ElementsPastTheSaturatedCountHaveNoIndex) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_instance_numbering

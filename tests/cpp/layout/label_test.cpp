@@ -15,7 +15,7 @@
 #include "core/properties.hpp"
 #include "layout/svg_document.hpp"
 
-namespace tessel {
+namespace tessel::test_label {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -259,4 +259,4 @@ TEST(Label, SvgElement) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_label

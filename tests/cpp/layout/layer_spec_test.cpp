@@ -10,7 +10,7 @@
 #include "core/properties.hpp"
 #include "layout/layer_spec.hpp"
 
-namespace tessel {
+namespace tessel::test_layer_spec {
 namespace {
 
 TEST(LayerSpec, DefaultLayerColorValues) {
@@ -141,4 +141,4 @@ TEST(LayerSpec, CopyThroughMemo) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_layer_spec

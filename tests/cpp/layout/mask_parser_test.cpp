@@ -16,7 +16,7 @@
 #include "layout/technology.hpp"
 #include "mask_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_mask_parser {
 namespace {
 
 using namespace mask_test_support;
@@ -270,4 +270,4 @@ TEST(MaskParser, NestingIsBounded) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mask_parser

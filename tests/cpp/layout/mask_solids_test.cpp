@@ -15,7 +15,7 @@
 #include "mask_test_support.hpp"
 #include "solid_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_mask_solids {
 namespace {
 
 using mask_test_support::layer;
@@ -87,4 +87,4 @@ TEST(MaskSolids, ConstructiveSolidsEmptyByTheirOperandSets) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mask_solids

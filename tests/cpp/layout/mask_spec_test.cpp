@@ -11,7 +11,7 @@
 #include "layout/mask_spec.hpp"
 #include "mask_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_mask_spec {
 namespace {
 
 using namespace mask_test_support;
@@ -216,4 +216,4 @@ TEST(MaskSpec, NestingDepthWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mask_spec

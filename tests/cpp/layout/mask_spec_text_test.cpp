@@ -7,7 +7,7 @@
 #include "layout/mask_spec.hpp"
 #include "mask_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_mask_spec_text {
 namespace {
 
 using namespace mask_test_support;
@@ -86,4 +86,4 @@ TEST(MaskSpecText, LayerNames) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mask_spec_text

@@ -20,7 +20,7 @@
 #include "layout/circle.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_outline_exact_rule {
 namespace {
 
 using namespace path_testing;
@@ -299,4 +299,4 @@ TEST(OutlineExactRule, CurvedSectionsWithConstantProfilesMatchTheGeneralEvaluati
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_outline_exact_rule

@@ -13,7 +13,7 @@
 #include "core/global_config.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_axis_joins {
 namespace {
 
 using namespace path_testing;
@@ -205,4 +205,4 @@ TEST(PathAxisJoins, MeanderOutline) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_axis_joins

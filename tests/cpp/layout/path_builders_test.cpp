@@ -11,7 +11,7 @@
 
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_builders {
 namespace {
 
 using namespace path_testing;
@@ -320,4 +320,4 @@ TEST(PathBuilders, FailingProfilesAddNothing) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_builders

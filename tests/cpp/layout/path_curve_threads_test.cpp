@@ -12,7 +12,7 @@
 #include "../support/threads_guard.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_curve_threads {
 namespace {
 
 using namespace path_testing;
@@ -195,4 +195,4 @@ TEST(PathCurveThreads, FailuresAreAlikeOnAnyThreads) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_curve_threads

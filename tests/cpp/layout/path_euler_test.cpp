@@ -9,7 +9,7 @@
 #include "geometry/geometry_utils.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_euler {
 namespace {
 
 using namespace path_testing;
@@ -189,4 +189,4 @@ TEST(PathEuler, TextForm) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_euler

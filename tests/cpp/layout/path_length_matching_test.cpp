@@ -14,7 +14,7 @@
 #include "core/properties.hpp"
 #include "layout/path_length_matching.hpp"
 
-namespace tessel {
+namespace tessel::test_path_length_matching {
 namespace {
 
 std::shared_ptr<Interpolator> small_index(double value = 2.4) {
@@ -267,4 +267,4 @@ TEST(PathLengthMatching, EnumerationNames) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_length_matching

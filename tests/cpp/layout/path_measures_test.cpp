@@ -13,7 +13,7 @@
 #include "layout/structure_equality.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_measures {
 namespace {
 
 using namespace path_testing;
@@ -260,4 +260,4 @@ TEST(PathMeasures, TextForms) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_measures

@@ -12,7 +12,7 @@
 #include "geometry/geometry_utils.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_outline {
 namespace {
 
 using namespace path_testing;
@@ -167,4 +167,4 @@ TEST(PathOutline, ArcAreaFollowsTheAnnulus) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_outline

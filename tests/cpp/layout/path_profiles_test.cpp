@@ -8,7 +8,7 @@
 
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_profiles {
 namespace {
 
 using namespace path_testing;
@@ -215,4 +215,4 @@ TEST(PathProfiles, TextForms) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_profiles

@@ -8,7 +8,7 @@
 
 #include "layout/path_s_bend.hpp"
 
-namespace tessel {
+namespace tessel::test_path_s_bend {
 namespace {
 
 constexpr int64_t um = 100000;  // grid units per µm
@@ -100,4 +100,4 @@ TEST(PathSBend, ArcAngleAndRadiusRecoverTheBend) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_s_bend

@@ -14,7 +14,7 @@
 #include "geometry/geometry_utils.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_sampling {
 namespace {
 
 using namespace path_testing;
@@ -351,4 +351,4 @@ TEST(PathSampling, ArcsBeyondThePointLimitReport) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_sampling

@@ -11,7 +11,7 @@
 #include "geometry/geometry_utils.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_sections {
 namespace {
 
 using namespace path_testing;
@@ -342,4 +342,4 @@ TEST(PathSections, TextForms) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_sections

@@ -11,7 +11,7 @@
 #include "core/global_config.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_straight_pieces {
 namespace {
 
 using namespace path_testing;
@@ -144,4 +144,4 @@ TEST(PathStraightPieces, OutlinesMatchTheGeneralEvaluation) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_straight_pieces

@@ -12,7 +12,7 @@
 #include "geometry/geometry_utils.hpp"
 #include "path_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_path_transforms {
 namespace {
 
 using namespace path_testing;
@@ -226,4 +226,4 @@ TEST(PathTransforms, UpdatedCopies) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_transforms

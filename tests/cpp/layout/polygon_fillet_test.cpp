@@ -9,7 +9,7 @@
 #include "layout/polygon_operations.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_fillet {
 namespace {
 
 using namespace polygon_testing;
@@ -140,4 +140,4 @@ TEST(PolygonFillet, HoleCutByTheRoundedCornerLeavesThePolygonUnchanged) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_fillet

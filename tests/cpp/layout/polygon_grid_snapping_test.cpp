@@ -10,7 +10,7 @@
 #include "core/properties.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_grid_snapping {
 namespace {
 
 using namespace polygon_testing;
@@ -78,4 +78,4 @@ TEST(PolygonGridSnapping, TranslationsStayExactAndRefuseOverflow) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_grid_snapping

@@ -7,7 +7,7 @@
 #include "../support/config_guards.hpp"
 #include "layout/polygon_hole_removal.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_hole_removal {
 namespace {
 
 Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
@@ -86,4 +86,4 @@ TEST(PolygonHoleRemoval, GivenGridIsUsedInsteadOfTheConfiguration) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_hole_removal

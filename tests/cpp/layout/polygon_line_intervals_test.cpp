@@ -8,7 +8,7 @@
 #include "layout/polygon_operations.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_line_intervals {
 namespace {
 
 using namespace polygon_testing;
@@ -84,4 +84,4 @@ TEST(PolygonLineIntervals, InconsistentRingsReportOnce) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_line_intervals

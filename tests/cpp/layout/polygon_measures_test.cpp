@@ -7,7 +7,7 @@
 #include "../support/points.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_measures {
 namespace {
 
 using namespace polygon_testing;
@@ -100,4 +100,4 @@ TEST(PolygonMeasures, CachesFollowChanges) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_measures

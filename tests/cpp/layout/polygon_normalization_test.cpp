@@ -6,7 +6,7 @@
 
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_normalization {
 namespace {
 
 using namespace polygon_testing;
@@ -87,4 +87,4 @@ TEST(PolygonNormalization, HoleOrientationDoesNotMatter) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_normalization

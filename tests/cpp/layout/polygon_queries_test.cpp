@@ -10,7 +10,7 @@
 #include "geometry/point_in_polygon.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_queries {
 namespace {
 
 using namespace polygon_testing;
@@ -109,4 +109,4 @@ TEST(PolygonQueries, CacheKey) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_queries

@@ -18,7 +18,7 @@
 #include "geometry/polygon_offset.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_sets {
 namespace {
 
 using namespace polygon_testing;
@@ -168,4 +168,4 @@ TEST(PolygonSets, ResultsFollowTheGivenGridNotTheConfiguration) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_sets

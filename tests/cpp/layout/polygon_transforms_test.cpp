@@ -9,7 +9,7 @@
 
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_transforms {
 namespace {
 
 using namespace polygon_testing;
@@ -121,4 +121,4 @@ TEST(PolygonTransforms, RefusesWhatNoIntegerHolds) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_transforms

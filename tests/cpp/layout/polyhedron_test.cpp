@@ -18,7 +18,7 @@
 #include "core/properties.hpp"
 #include "solid_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_polyhedron {
 namespace {
 
 using namespace solid_test;
@@ -254,4 +254,4 @@ TEST_F(PlyFiles, EmptyNameIsMadeUp) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polyhedron

@@ -12,7 +12,7 @@
 #include "layout/port3d_gaussian_fields.hpp"
 #include "layout/port_mode.hpp"
 
-namespace tessel {
+namespace tessel::test_port3d_gaussian_fields {
 namespace {
 
 constexpr double pi = 3.141592653589793;
@@ -105,4 +105,4 @@ TEST(Port3DGaussianFields, NormalizationCarriesUnitPower) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port3d_gaussian_fields

@@ -12,7 +12,7 @@
 #include "layout/port_mode.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port3d_plane {
 namespace {
 
 constexpr double pi = 3.141592653589793;
@@ -176,4 +176,4 @@ TEST(Port3DPlane, BeamCoordinatesAndPolarizationReference) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port3d_plane

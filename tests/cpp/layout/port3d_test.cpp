@@ -14,7 +14,7 @@
 #include "core/properties.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port3d {
 namespace {
 
 using port_fixtures::ConfigGuard;
@@ -168,4 +168,4 @@ TEST(Port3D, SvgElement) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port3d

@@ -21,7 +21,7 @@
 #include "layout/port_spec.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port_detection {
 namespace {
 
 using hierarchy_fixtures::add_rectangle;
@@ -420,4 +420,4 @@ TEST(PortDetection, GatheringErrorsGoToTheHandler) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_detection

@@ -12,7 +12,7 @@
 #include "layout/port_mode.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port_map_equality {
 namespace {
 
 using PortMap = std::map<std::string, std::shared_ptr<Port>>;
@@ -55,4 +55,4 @@ TEST(PortMapEquality, InputVectorsMustAgreeWithinTheTolerance) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_map_equality

@@ -14,7 +14,7 @@
 #include "layout/port_mode.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port_mode {
 namespace {
 
 using port_fixtures::NamedMedium;
@@ -181,4 +181,4 @@ TEST(PortMode, FiberText) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_mode

@@ -15,7 +15,7 @@
 #include "layout/terminal.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port_profile_geometry {
 namespace {
 
 using port_fixtures::ConfigGuard;
@@ -121,9 +121,9 @@ TEST(PortProfileGeometry, ExtensionPathOffsets) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_profile_geometry
 
-namespace tessel {
+namespace tessel::test_port_profile_geometry {
 namespace {
 
 std::shared_ptr<PortSpec> named_spec(ProfileMap profiles) {
@@ -172,4 +172,4 @@ TEST(PortProfileGeometry, UnnamedProfilesGiveNoTerminalMap) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_profile_geometry

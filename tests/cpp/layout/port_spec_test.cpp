@@ -18,7 +18,7 @@
 #include "core/properties.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port_spec {
 namespace {
 
 using port_fixtures::impedance;
@@ -306,4 +306,4 @@ TEST(PortSpec, TextForms) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_spec

@@ -15,7 +15,7 @@
 #include "core/properties.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port {
 namespace {
 
 using port_fixtures::ConfigGuard;
@@ -273,4 +273,4 @@ TEST(Port, DeepCopy) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port

@@ -11,7 +11,7 @@
 #include "layout/port_spec.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port_text {
 namespace {
 
 using port_fixtures::ConfigGuard;
@@ -144,4 +144,4 @@ TEST(PortText, WholeDocument) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_text

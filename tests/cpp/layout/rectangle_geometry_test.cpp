@@ -17,7 +17,7 @@
 #include "layout/structure_equality.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_rectangle_geometry {
 namespace {
 
 using namespace polygon_testing;
@@ -350,4 +350,4 @@ TEST(RectangleGeometry, TextForms) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_rectangle_geometry

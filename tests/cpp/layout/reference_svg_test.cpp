@@ -21,7 +21,7 @@
 #include "layout/technology.hpp"
 #include "layout/technology_svg.hpp"
 
-namespace tessel {
+namespace tessel::test_reference_svg {
 namespace {
 
 using namespace hierarchy_fixtures;
@@ -394,4 +394,4 @@ TEST(ReferenceSvg, SelfReferenceWithHugeDepthStopsAtTheNestingLimit) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_reference_svg

@@ -17,7 +17,7 @@
 #include "layout/reference.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_reference {
 namespace {
 
 constexpr int64_t max64 = std::numeric_limits<int64_t>::max();
@@ -343,4 +343,4 @@ TEST(ReferenceText, ReprAndShortForms) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_reference

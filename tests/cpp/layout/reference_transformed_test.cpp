@@ -24,7 +24,7 @@
 #include "layout/terminal.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_reference_transformed {
 namespace {
 
 class PlainModel : public test_support::ModelDouble {
@@ -258,4 +258,4 @@ TEST(TransformedComponent, VirtualNetMembersFollowTheCopies) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_reference_transformed

@@ -9,7 +9,7 @@
 #include "layout/circle.hpp"
 #include "layout/polygon.hpp"
 
-namespace tessel {
+namespace tessel::test_scoped_grid_settings {
 namespace {
 
 using test_support::GridGuard;
@@ -65,4 +65,4 @@ TEST(ScopedGridSettings, OutlinesFollowTheScopedValues) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scoped_grid_settings

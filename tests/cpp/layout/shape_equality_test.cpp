@@ -11,7 +11,7 @@
 #include "layout/structure_equality.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_shape_equality {
 namespace {
 
 using namespace polygon_testing;
@@ -94,4 +94,4 @@ TEST(ShapeEquality, GeometricEqualityAcrossKinds) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_shape_equality

@@ -10,7 +10,7 @@
 #include "layout/svg_document.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_shape_svg_elements {
 namespace {
 
 using namespace polygon_testing;
@@ -80,4 +80,4 @@ TEST(ShapeSvgElements, DocumentViewBoxComesFromTheBounds) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_shape_svg_elements

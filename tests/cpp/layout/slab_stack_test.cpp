@@ -18,7 +18,7 @@
 #include "layout/polyhedron.hpp"
 #include "solid_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_slab_stack {
 namespace {
 
 using kernel_test::box;
@@ -223,4 +223,4 @@ TEST(SlabStack, PiecesThatDoNotMatchTheCapsStandAlone) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_slab_stack

@@ -16,7 +16,7 @@
 #include "cell_test_support.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_standard_cells {
 namespace {
 
 using namespace cell_testing;
@@ -365,4 +365,4 @@ TEST(StandardCells, CountsAreCheckedBeforeAnythingIsMade) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_standard_cells

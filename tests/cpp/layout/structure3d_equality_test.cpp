@@ -14,7 +14,7 @@
 #include "../geometry/kernel_test_support.hpp"
 #include "solid_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_structure3d_equality {
 namespace {
 
 using namespace solid_test;
@@ -90,4 +90,4 @@ TEST(Structure3DEquality, ByKind) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_structure3d_equality

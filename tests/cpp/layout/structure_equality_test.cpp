@@ -7,7 +7,7 @@
 #include "geometry/polygon_boolean.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_structure_equality {
 namespace {
 
 using namespace polygon_testing;
@@ -53,4 +53,4 @@ TEST(StructureEquality, BeyondTheBooleanExtentComparesRings) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_structure_equality

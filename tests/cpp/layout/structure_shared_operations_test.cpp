@@ -12,7 +12,7 @@
 #include "core/properties.hpp"
 #include "layout/structure.hpp"
 
-namespace tessel {
+namespace tessel::test_structure_shared_operations {
 namespace {
 
 // Records the calls the shared operations make.
@@ -108,4 +108,4 @@ TEST(StructureSharedOperations, CopiesThroughTheMemoAreShared) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_structure_shared_operations

@@ -6,7 +6,7 @@
 
 #include "layout/svg_document.hpp"
 
-namespace tessel {
+namespace tessel::test_svg_document {
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -62,4 +62,4 @@ TEST(SvgDocument, DarkenColor) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_svg_document

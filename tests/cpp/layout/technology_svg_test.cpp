@@ -11,7 +11,7 @@
 #include "layout/technology.hpp"
 #include "layout/technology_svg.hpp"
 
-namespace tessel {
+namespace tessel::test_technology_svg {
 namespace {
 
 const Box2d ten_square{{{0, 0}}, {{10, 10}}};
@@ -171,4 +171,4 @@ TEST(TechnologySvg, BasicTechnology) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_technology_svg

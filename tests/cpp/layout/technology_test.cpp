@@ -11,7 +11,7 @@
 #include "core/properties.hpp"
 #include "technology_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_technology {
 namespace {
 
 using technology_fixtures::medium;
@@ -238,4 +238,4 @@ TEST(Technology, UpdateLengthensTheExtrusionsAndIgnoresItself) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_technology

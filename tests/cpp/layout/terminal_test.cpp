@@ -14,7 +14,7 @@
 #include "layout/rectangle.hpp"
 #include "layout/terminal.hpp"
 
-namespace tessel {
+namespace tessel::test_terminal {
 namespace {
 
 std::shared_ptr<Rectangle> box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -147,4 +147,4 @@ TEST(Terminal, Equality) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_terminal

@@ -11,7 +11,7 @@
 #include "layout/typeface.hpp"
 #include "polygon_test_support.hpp"
 
-namespace tessel {
+namespace tessel::test_text_render {
 namespace {
 
 using namespace polygon_testing;
@@ -195,4 +195,4 @@ TEST(TextRender, RefusedTransformsReportErrors) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_text_render

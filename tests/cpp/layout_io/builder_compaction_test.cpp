@@ -19,7 +19,7 @@
 #include "layout_io/layout_builder.hpp"
 #include "../support/layout_files.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_builder_compaction {
 namespace {
 
 using test_support::entries_in;
@@ -646,4 +646,4 @@ TEST(BuilderCompactionSpill, SpilledResultEqualsTheInMemoryOne) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_builder_compaction

@@ -10,7 +10,7 @@
 
 #include "layout_io/compact_origin_sort.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_compact_origin_sort {
 namespace {
 
 std::vector<OriginRecord> sorted_by_comparison(std::vector<OriginRecord> records, bool column_pass) {
@@ -121,4 +121,4 @@ TEST(CompactOriginSort, LatticeOrdersComeOutSorted) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_compact_origin_sort

@@ -20,7 +20,7 @@
 #include "../support/random_grids.hpp"
 #include "../support/threads_guard.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_compact_spill {
 namespace {
 
 using test_support::add_random_grid;
@@ -689,4 +689,4 @@ TEST(CompactSpill, SpillSortFollowsTheCanonicalGroup) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_compact_spill

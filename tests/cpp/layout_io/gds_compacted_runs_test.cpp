@@ -22,7 +22,7 @@
 #include "layout_io/gds_reader.hpp"
 #include "layout_io/layout_builder.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_gds_compacted_runs {
 namespace {
 
 using test_support::BytesInput;
@@ -327,4 +327,4 @@ TEST(GdsCompactedRuns, DamagedCopiesLoadAlike) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_gds_compacted_runs

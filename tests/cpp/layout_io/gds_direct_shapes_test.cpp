@@ -27,7 +27,7 @@
 #include "layout_io/gds_records.hpp"
 #include "layout_io/gds_writer.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_gds_direct_shapes {
 namespace {
 
 using test_support::GridGuard;
@@ -257,4 +257,4 @@ TEST(GdsDirectShapes, QuarterTurnsGiveTheSameRing) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_gds_direct_shapes

@@ -20,7 +20,7 @@
 #include "layout_io/gds_reader.hpp"
 #include "layout_io/layout_builder.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_gds_polygon_runs {
 namespace {
 
 using test_support::BytesInput;
@@ -312,4 +312,4 @@ TEST(GdsPolygonRuns, RectanglesOutliveTheirLoad) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_gds_polygon_runs

@@ -17,7 +17,7 @@
 #include "layout_io/rational.hpp"
 #include "recording_sink.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_gds_reader {
 namespace {
 
 using test_support::BytesInput;
@@ -970,4 +970,4 @@ TEST(GdsReader, ReceiverRefusalOfAnInPlaceBoundaryNamesItsStart) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_gds_reader

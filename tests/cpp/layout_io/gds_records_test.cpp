@@ -17,7 +17,7 @@
 #include "layout_io/layout_streams.hpp"
 #include "layout_io/rational.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_gds_records {
 namespace {
 
 using test_support::BytesInput;
@@ -422,4 +422,4 @@ TEST(GdsQuarterTurns, WholeQuarterTurnsOnly) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_gds_records

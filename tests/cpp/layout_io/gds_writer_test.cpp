@@ -30,7 +30,7 @@
 #include "layout_io/gds_writer.hpp"
 #include "recording_sink.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_gds_writer {
 namespace {
 
 using test_support::BytesInput;
@@ -754,4 +754,4 @@ TEST(GdsWriter, RoundTripThroughTheReader) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_gds_writer

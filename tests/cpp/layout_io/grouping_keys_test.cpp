@@ -7,7 +7,7 @@
 #include "core/properties.hpp"
 #include "layout_io/grouping_keys.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_grouping_keys {
 namespace {
 
 std::string u64(uint64_t value) {
@@ -118,4 +118,4 @@ TEST(GroupingKeys, PlacementKeyForm) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_grouping_keys

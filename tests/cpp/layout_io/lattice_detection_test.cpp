@@ -11,7 +11,7 @@
 #include "layout_io/lattice_detection.hpp"
 #include "../support/random_grids.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_lattice_detection {
 namespace {
 
 using test_support::add_random_grid;
@@ -281,4 +281,4 @@ TEST(LatticeDetection, RadixOrderedSearchEqualsComparisonSort) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_lattice_detection

@@ -7,13 +7,13 @@
 #include "geometry/geometry_utils.hpp"
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_area {
 namespace {
 
-using test_support::BuilderRun;
-using test_support::GridGuard;
-using test_support::lattice;
-using test_support::structure_count;
+using builder_fixture::BuilderRun;
+using builder_fixture::GridGuard;
+using builder_fixture::lattice;
+using builder_fixture::structure_count;
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 const Layer layer{1, 0};
@@ -190,7 +190,7 @@ TEST(LayoutBuilderArea, StructureFromKeyRangeErrors) {
 }
 
 TEST(LayoutBuilderArea, StructureFromKeyProperties) {
-    auto properties = test_support::properties_with("p", 1);
+    auto properties = builder_fixture::properties_with("p", 1);
     GeometryKey key{false, true, layer, {{100, 0}}, properties};
     ErrorHandler errors;
     std::shared_ptr<Structure> shared;
@@ -209,7 +209,7 @@ TEST(LayoutBuilderArea, StructureFromKeyProperties) {
 TEST(LayoutBuilderArea, PolygonsAndBoxes) {
     BuilderRun run(false, 100);
     run.builder.begin_cell("A");
-    auto properties = test_support::properties_with("p", 1);
+    auto properties = builder_fixture::properties_with("p", 1);
     // A closed outline with a doubled vertex is the reduced polygon; four axis-aligned corners make a
     // rectangle also without the box flag.
     ASSERT_TRUE(run.builder.add_polygon(0, false, layer, {{0, 0}, {4, 0}, {4, 0}, {4, 2}, {0, 2}, {0, 0}}, {},
@@ -256,8 +256,8 @@ TEST(LayoutBuilderArea, RepetitionErrors) {
     const std::vector<Case> cases = {
         {square, lattice(4096, 4097, {100, 0}, {0, 100}), "layout expanded point count exceeds the configured bound"},
         {{}, lattice(1, 1, {0, 0}, {0, 0}), "layout expanded point count exceeds the configured bound"},
-        {square, test_support::explicit_offsets({}), "layout repetition has no origin"},
-        {square, test_support::explicit_offsets({{int64_max, 0}}),
+        {square, builder_fixture::explicit_offsets({}), "layout repetition has no origin"},
+        {square, builder_fixture::explicit_offsets({{int64_max, 0}}),
          "layout translated x coordinate exceeds the supported coordinate range"},
         {square, lattice(2, 1, {int64_max, 0}, {0, 0}),
          "layout translated x coordinate exceeds the supported coordinate range"},
@@ -304,9 +304,9 @@ TEST(LayoutBuilderArea, PolygonRecognisedAsCircle) {
 TEST(LayoutBuilderArea, Circles) {
     BuilderRun run(false, 100);
     run.builder.begin_cell("A");
-    auto properties = test_support::properties_with("p", 1);
+    auto properties = builder_fixture::properties_with("p", 1);
     ASSERT_TRUE(run.builder.add_circle(0, layer, 1, 2, 3, {}, properties, 0));
-    ASSERT_TRUE(run.builder.add_circle(0, layer, 0, 0, 0, test_support::explicit_offsets({{5, 0}, {7, 0}}), nullptr,
+    ASSERT_TRUE(run.builder.add_circle(0, layer, 0, 0, 0, builder_fixture::explicit_offsets({{5, 0}, {7, 0}}), nullptr,
                                        0));
     const auto& structures = run.component(0).structures.at(layer);
     ASSERT_EQ(structures.size(), 3u);
@@ -336,7 +336,7 @@ TEST(LayoutBuilderArea, CircleErrors) {
         {0, 1, lattice(4097, 4096, {1, 0}, {0, 1}), false, "layout repetition count exceeds the configured bound"},
         // The repetition on a filtered layer is still checked.
         {0, 1, lattice(5000, 5000, {1, 0}, {0, 1}), true, "layout repetition count exceeds the configured bound"},
-        {0, 1, test_support::explicit_offsets({}), true, "layout repetition has no origin"},
+        {0, 1, builder_fixture::explicit_offsets({}), true, "layout repetition has no origin"},
     };
     for (const Case& c : cases) {
         BuilderRun run(false, 1, 1, c.filtered ? LayerFilter{{9, 9}} : LayerFilter{});
@@ -357,4 +357,4 @@ TEST(LayoutBuilderArea, EventsOutsideACellAreRefused) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_area

@@ -2,11 +2,11 @@
 #include "../support/threads_guard.hpp"
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_cells {
 namespace {
 
-using test_support::BuilderRun;
-using test_support::placement;
+using builder_fixture::BuilderRun;
+using builder_fixture::placement;
 
 std::vector<std::string> unique_names(const CompactTesselBuilder& builder) {
     std::vector<std::string> names;
@@ -96,7 +96,7 @@ TEST(LayoutBuilderCells, PlaceholdersResolveToTheirNames) {
 TEST(LayoutBuilderCells, ResolutionGivesEveryObjectItsOwnProperties) {
     BuilderRun run;
     run.builder.begin_cell("A");
-    auto shared = test_support::properties_with("p", 3);
+    auto shared = builder_fixture::properties_with("p", 3);
     ASSERT_TRUE(run.builder.add_polygon(0, false, {1, 0}, {{0, 0}, {200, 0}, {0, 200}}, {}, shared, 0));
     ASSERT_TRUE(run.builder.add_label(0, {1, 0}, {{0, 0}}, "t", 0, 0.0, 1.0, false, {}, shared, 0));
     run.builder.set_cell_properties(0, std::shared_ptr<Properties>(shared));
@@ -120,7 +120,7 @@ TEST(LayoutBuilderCells, ResolutionGivesManyShapesTheirOwnPropertiesOnAnyThreads
         const tessel::test_support::KernelThreadsGuard guard(threads);
         BuilderRun run;
         run.builder.begin_cell("A");
-        auto shared = test_support::properties_with("p", 3);
+        auto shared = builder_fixture::properties_with("p", 3);
         const int count = 40000;
         for (int k = 0; k < count; ++k) {
             const int64_t x = 300 * int64_t(k);
@@ -144,4 +144,4 @@ TEST(LayoutBuilderCells, ResolutionGivesManyShapesTheirOwnPropertiesOnAnyThreads
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_cells

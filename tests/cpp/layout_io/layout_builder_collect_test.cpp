@@ -5,12 +5,12 @@
 
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_collect {
 namespace {
 
-using test_support::BuilderRun;
-using test_support::lattice;
-using test_support::placement;
+using builder_fixture::BuilderRun;
+using builder_fixture::lattice;
+using builder_fixture::placement;
 
 // Every placed instance origin of the references in a component.
 std::multiset<std::pair<int64_t, int64_t>> instance_origins(const Component& component) {
@@ -164,11 +164,11 @@ TEST(LayoutBuilderCollect, ExplicitOffsetsAndProperties) {
     BuilderRun run(false, 100);
     run.builder.begin_cell("TOP");
     run.builder.begin_cell("SUB");
-    ReferenceEvent event = placement(0, "SUB", {1, 2}, test_support::explicit_offsets({{0, 0}, {3, 4}}));
+    ReferenceEvent event = placement(0, "SUB", {1, 2}, builder_fixture::explicit_offsets({{0, 0}, {3, 4}}));
     event.rotation = 90.0;
     event.magnification = 2.0;
     event.x_reflection = true;
-    event.properties = test_support::properties_with("p", 1);
+    event.properties = builder_fixture::properties_with("p", 1);
     ASSERT_TRUE(run.builder.add_reference(event));
     run.builder.collect_components();
     const auto& references = run.component(0).references;
@@ -224,4 +224,4 @@ TEST(LayoutBuilderCollect, PlacementOriginErrorEndsCollection) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_collect

@@ -4,12 +4,12 @@
 
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_compact {
 namespace {
 
-using test_support::BuilderRun;
-using test_support::lattice;
-using test_support::placement;
+using builder_fixture::BuilderRun;
+using builder_fixture::lattice;
+using builder_fixture::placement;
 
 const Layer layer{1, 0};
 
@@ -40,7 +40,7 @@ TEST(LayoutBuilderCompact, CirclesGroupByRadiusAndProperties) {
     BuilderRun run(true, 100);
     run.builder.begin_cell("A");
     ASSERT_TRUE(run.builder.add_circle(0, layer, 0, 0, 5, {}, nullptr, 0));
-    ASSERT_TRUE(run.builder.add_circle(0, layer, 3, 0, 5, {}, test_support::properties_with("p", 1), 0));
+    ASSERT_TRUE(run.builder.add_circle(0, layer, 3, 0, 5, {}, builder_fixture::properties_with("p", 1), 0));
     ASSERT_TRUE(run.builder.add_circle(0, layer, 6, 0, 5, {}, nullptr, 0));
     ASSERT_TRUE(run.builder.add_circle(0, layer, 9, 0, 0, {}, nullptr, 0));
     ASSERT_EQ(run.builder.groups.size(), 3u);
@@ -81,7 +81,7 @@ TEST(LayoutBuilderCompact, SinglePlacementsGroupByTheirTransform) {
     ReferenceEvent negative_zero = placement(0, "SUB", {1, 0});
     negative_zero.rotation = -0.0;
     ReferenceEvent with_properties = placement(0, "SUB", {2, 0});
-    with_properties.properties = test_support::properties_with("p", 1);
+    with_properties.properties = builder_fixture::properties_with("p", 1);
     ASSERT_TRUE(run.builder.add_reference(plain));
     ASSERT_TRUE(run.builder.add_reference(negative_zero));
     ASSERT_TRUE(run.builder.add_reference(with_properties));
@@ -154,7 +154,7 @@ TEST(LayoutBuilderCompact, CollectionBuildsCompactComponents) {
     }
     ASSERT_NE(compact, nullptr);
     EXPECT_EQ(compact->name.rfind("_VELTRIX_COMPACT_", 0), 0u);
-    EXPECT_EQ(test_support::structure_count(*compact, layer), 1u);
+    EXPECT_EQ(builder_fixture::structure_count(*compact, layer), 1u);
     const auto& references = run.component(0).references;
     ASSERT_EQ(references.size(), 1u);
     EXPECT_EQ(references[0]->component, compact);
@@ -162,8 +162,8 @@ TEST(LayoutBuilderCompact, CollectionBuildsCompactComponents) {
     EXPECT_EQ(references[0]->repetition.rows, 2u);
     EXPECT_EQ(references[0]->repetition.spacing, (Vector2i{1000, 2000}));
     // The lone triangle is made where it is.
-    EXPECT_EQ(test_support::structure_count(run.component(0), layer), 1u);
+    EXPECT_EQ(builder_fixture::structure_count(run.component(0), layer), 1u);
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_compact

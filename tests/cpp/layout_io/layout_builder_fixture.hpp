@@ -18,7 +18,7 @@
 #include "layout/reference.hpp"
 #include "layout_io/layout_builder.hpp"
 
-namespace tessel::layout::test_support {
+namespace tessel::layout::builder_fixture {
 
 // Sets the configured grid for one test and restores it.
 class GridGuard {
@@ -90,4 +90,4 @@ inline std::size_t structure_count(const Component& component, Layer layer) {
     return found == component.structures.end() ? 0 : found->second.size();
 }
 
-}  // namespace tessel::layout::test_support
+}  // namespace tessel::layout::builder_fixture

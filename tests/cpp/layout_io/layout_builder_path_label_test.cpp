@@ -3,12 +3,12 @@
 
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_path_label {
 namespace {
 
-using test_support::BuilderRun;
-using test_support::GridGuard;
-using test_support::lattice;
+using builder_fixture::BuilderRun;
+using builder_fixture::GridGuard;
+using builder_fixture::lattice;
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 const Layer layer{2, 1};
@@ -101,7 +101,7 @@ TEST(LayoutBuilderPaths, PathErrors) {
         {{}, 100, 0, 0, lattice(1, 1, {0, 0}, {0, 0}), "layout expanded point count exceeds the configured bound"},
         {{{0, 0}, {100, 0}}, 100, 0, 0, lattice(4096, 2049, {100, 0}, {0, 100}),
          "layout expanded point count exceeds the configured bound"},
-        {{{0, 0}, {100, 0}}, 100, 0, 0, test_support::explicit_offsets({}), "layout repetition has no origin"},
+        {{{0, 0}, {100, 0}}, 100, 0, 0, builder_fixture::explicit_offsets({}), "layout repetition has no origin"},
         {{{2000, 0}, {0, 0}}, 100, 0, 0, lattice(2, 1, {int64_max - 1000, 0}, {0, 0}),
          "layout translated x coordinate exceeds the supported coordinate range"},
     };
@@ -135,7 +135,7 @@ TEST(LayoutBuilderPaths, RepeatedPathOnAFilteredLayerIsStillChecked) {
 TEST(LayoutBuilderLabels, RepeatedLabelsInInstanceOrder) {
     BuilderRun run(false, 100);
     run.builder.begin_cell("A");
-    auto properties = test_support::properties_with("p", 2);
+    auto properties = builder_fixture::properties_with("p", 2);
     ASSERT_TRUE(run.builder.add_label(0, layer, {{0, 0}, {1, 0}}, "t", 10, 90.0, 2.0, true,
                                       lattice(2, 2, {10, 0}, {0, 20}), properties, 0));
     const auto& labels = run.component(0).labels.at(layer);
@@ -158,7 +158,7 @@ TEST(LayoutBuilderLabels, LabelBoundsAndFilter) {
     BuilderRun filtered(false, 1, 1, LayerFilter{{9, 9}});
     filtered.builder.begin_cell("A");
     EXPECT_TRUE(filtered.builder.add_label(0, layer, {{0, 0}}, "t", 0, 0.0, 1.0, false,
-                                           test_support::explicit_offsets({}), nullptr, 0));
+                                           builder_fixture::explicit_offsets({}), nullptr, 0));
     EXPECT_FALSE(filtered.errors.has_error());
 
     // 2^24 + 1 expanded points fail before any label is made.
@@ -186,4 +186,4 @@ TEST(LayoutBuilderLabels, LabelBoundsAndFilter) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_path_label

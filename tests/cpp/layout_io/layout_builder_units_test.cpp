@@ -4,12 +4,12 @@
 
 #include "layout_builder_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_builder_units {
 namespace {
 
-using test_support::BuilderRun;
-using test_support::lattice;
-using test_support::placement;
+using builder_fixture::BuilderRun;
+using builder_fixture::lattice;
+using builder_fixture::placement;
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
@@ -112,7 +112,7 @@ TEST(LayoutBuilderUnits, PlacementOriginLabels) {
     }
     BuilderRun run;
     Vector2i origin;
-    EXPECT_FALSE(run.builder.placement_origin(placement(0, "A", {0, 0}, test_support::explicit_offsets({{1, 1}})), 0,
+    EXPECT_FALSE(run.builder.placement_origin(placement(0, "A", {0, 0}, builder_fixture::explicit_offsets({{1, 1}})), 0,
                                               0, 1, origin));
     EXPECT_FALSE(run.errors.has_error());
 }
@@ -129,7 +129,7 @@ TEST(LayoutBuilderUnits, CircleBoundsAtTheEdgeOfTheRange) {
 TEST(LayoutBuilderUnits, CellPropertiesReplaceTheComponents) {
     BuilderRun run;
     run.builder.begin_cell("A");
-    auto properties = test_support::properties_with("k", 1);
+    auto properties = builder_fixture::properties_with("k", 1);
     run.builder.set_cell_properties(0, std::shared_ptr<Properties>(properties));
     EXPECT_EQ(run.component(0).properties, properties);
     run.builder.set_cell_properties(0, nullptr);
@@ -155,4 +155,4 @@ TEST(LayoutBuilderUnits, DependencyCycle) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_builder_units

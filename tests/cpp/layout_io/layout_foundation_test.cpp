@@ -10,7 +10,7 @@
 #include "layout_io/reader_events.hpp"
 #include "../support/layout_files.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_layout_foundation {
 namespace {
 
 using test_support::BytesInput;
@@ -333,4 +333,4 @@ TEST(LayoutFormat, OasisByFileName) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_layout_foundation

@@ -11,7 +11,7 @@
 #include "layout_io/layout_files.hpp"
 #include "oas_bytes.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_load_coordinate_messages {
 namespace {
 
 using test_support::GdsBytes;
@@ -84,4 +84,4 @@ TEST(LoadCoordinateMessages, GdsiiCoordinatesKeepTheirName) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_load_coordinate_messages

@@ -12,10 +12,10 @@
 #include "layout_io/gds_reader.hpp"
 #include "recording_sink.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_load_grid_settings {
 namespace {
 
-using test_support::GridGuard;
+using builder_fixture::GridGuard;
 
 const Layer layer{1, 0};
 // The grid given to the load and the one configured: half of 1000 is representable on the first
@@ -96,4 +96,4 @@ TEST(LoadGridSettings, DatabaseUnitIsCheckedAgainstTheGivenGrid) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_load_grid_settings

@@ -11,7 +11,7 @@
 #include "layout_io/oas_inputs.hpp"
 #include "oas_read_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_cblock_inflation {
 namespace {
 
 using test_support::OasBytes;
@@ -198,4 +198,4 @@ TEST(OasCblockInflation, ReadFailureInsideTheCompressedBytesKeepsItsMessage) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_cblock_inflation

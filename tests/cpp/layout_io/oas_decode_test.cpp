@@ -11,7 +11,7 @@
 #include "oas_bytes.hpp"
 #include "recording_sink.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_decode {
 namespace {
 
 using test_support::BytesInput;
@@ -450,4 +450,4 @@ TEST(OasDecodeDeltas, DirectionsOfAllForms) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_decode

@@ -12,7 +12,7 @@
 #include "oas_export_fixtures.hpp"
 #include "../support/threads_guard.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_deflate_stream {
 namespace {
 
 using namespace test_support::oas;
@@ -134,4 +134,4 @@ TEST(OasDeflateStream, LargeCellCblockEqualsDeflateOfItsRawBody) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_deflate_stream

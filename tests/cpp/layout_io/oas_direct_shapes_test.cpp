@@ -18,7 +18,7 @@
 #include "layout/rectangle.hpp"
 #include "layout_io/oas_writer.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_direct_shapes {
 namespace {
 
 using test_support::GridGuard;
@@ -107,4 +107,4 @@ TEST(OasDirectShapes, ThreadSnappingGridDiffersFromTheFileGrid) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_direct_shapes

@@ -7,7 +7,7 @@
 #include "layout_io/oas_decode.hpp"
 #include "oas_read_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_elements {
 namespace {
 
 using test_support::at;
@@ -494,4 +494,4 @@ TEST(OasElements, PlacementCellByNameIsModal) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_elements

@@ -12,7 +12,7 @@
 #include "layout_io/rational.hpp"
 #include "oas_test_decoding.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_encode {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -386,4 +386,4 @@ TEST(OasEncodePointLists, RelativePoints) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_encode

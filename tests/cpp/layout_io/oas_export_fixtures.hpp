@@ -8,6 +8,7 @@
 
 #include "../support/config_guards.hpp"
 #include "../support/layout_files.hpp"
+#include "../support/points.hpp"
 #include "core/properties.hpp"
 #include "layout/circle.hpp"
 #include "layout/component.hpp"
@@ -19,8 +20,6 @@
 #include "oas_test_decoding.hpp"
 
 namespace tessel::test_support::oas {
-
-inline Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 
 inline std::shared_ptr<Component> cell(const std::string& name) {
     return std::make_shared<Component>(name, nullptr);

@@ -8,7 +8,7 @@
 
 #include "oas_export_fixtures.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_export {
 namespace {
 
 using namespace test_support::oas;
@@ -216,4 +216,4 @@ TEST(OasExport, FailedExportLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_export

@@ -11,7 +11,7 @@
 #include "layout_io/oas_writer.hpp"
 #include "oas_export_fixtures.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_file_writer {
 namespace {
 
 using namespace test_support::oas;
@@ -433,4 +433,4 @@ TEST(OasFileWriter, CompressionLevelsAllInflate) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_file_writer

@@ -12,7 +12,7 @@
 #include "layout_io/oas_writer.hpp"
 #include "oas_test_decoding.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_geometry_writer {
 namespace {
 
 using test_support::oas::Record;
@@ -260,4 +260,4 @@ TEST(OasGeometryWriter, PathExtensionOutOfRange) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_geometry_writer

@@ -5,7 +5,7 @@
 #include "layout_io/oas_reader_state.hpp"
 #include "oas_read_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_name_tables {
 namespace {
 
 using test_support::at;
@@ -307,4 +307,4 @@ TEST(OasNameTables, NameRecordsLeaveTheCell) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_name_tables

@@ -21,7 +21,7 @@
 #include "layout_io/oas_reader.hpp"
 #include "oas_bytes.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_polygon_runs {
 namespace {
 
 using test_support::BytesInput;
@@ -541,4 +541,4 @@ TEST(OasPolygonRuns, UnusualRectanglesReadAsInGeneral) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_polygon_runs

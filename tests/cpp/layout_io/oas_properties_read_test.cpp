@@ -8,7 +8,7 @@
 #include "layout_io/oas_reader_state.hpp"
 #include "oas_read_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_properties_read {
 namespace {
 
 using test_support::at;
@@ -306,4 +306,4 @@ TEST(OasPropertiesRead, AppendPropertiesKeepsOrder) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_properties_read

@@ -9,7 +9,7 @@
 #include "layout_io/oas_writer.hpp"
 #include "oas_test_decoding.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_property_writer {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -140,4 +140,4 @@ TEST(OasPropertyRecord, StandardNamesAreLeftOutByScope) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_property_writer

@@ -4,7 +4,7 @@
 #include "layout_io/rational.hpp"
 #include "oas_read_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_reader_file {
 namespace {
 
 using test_support::at;
@@ -429,4 +429,4 @@ TEST(OasReaderEvents, RefusedEventsAndCyclesFailTheRead) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_reader_file

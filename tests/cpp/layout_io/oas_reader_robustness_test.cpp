@@ -4,7 +4,7 @@
 
 #include "oas_read_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_reader_robustness {
 namespace {
 
 using test_support::OasBytes;
@@ -67,4 +67,4 @@ TEST(OasReaderRobustness, EveryTruncationAndByteChangeEndsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_reader_robustness

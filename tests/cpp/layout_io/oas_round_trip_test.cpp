@@ -12,7 +12,7 @@
 #include "oas_export_fixtures.hpp"
 #include "recording_sink.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_round_trip {
 namespace {
 
 using test_support::RecordingSink;
@@ -21,7 +21,6 @@ using test_support::oas::ExportRun;
 using test_support::oas::place;
 using test_support::oas::properties_of;
 using test_support::oas::square_polygon;
-using test_support::oas::v;
 
 // Internal units to grid steps, for values on the grid.
 int64_t steps(int64_t value) { return value / global_config.grid; }
@@ -197,4 +196,4 @@ TEST_P(OasRoundTrip, PlacementsAtAllOrientationsWithRepetitions) {
 INSTANTIATE_TEST_SUITE_P(Compression, OasRoundTrip, ::testing::Values(uint8_t(0), uint8_t(9)));
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_round_trip

@@ -10,7 +10,7 @@
 #include "layout_io/oas_run_delivery.hpp"
 #include "recording_sink.hpp"
 
-namespace tessel::layout::oas {
+namespace tessel::layout::oas::test_oas_run_delivery {
 namespace {
 
 // Takes every item of a run, refuses the run whose cell is `refused_cell` at its second item, and
@@ -101,4 +101,4 @@ TEST(OasRunDelivery, NothingQueuedBehindARefusalOrFailureArrives) {
 }
 
 }  // namespace
-}  // namespace tessel::layout::oas
+}  // namespace tessel::layout::oas::test_oas_run_delivery

@@ -7,7 +7,7 @@
 
 #include "oas_read_fixture.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::test_oas_trapezoids {
 namespace {
 
 using test_support::at;
@@ -217,4 +217,4 @@ TEST(OasTrapezoids, CompactFailures) {
 }
 
 }  // namespace
-}  // namespace tessel::layout
+}  // namespace tessel::layout::test_oas_trapezoids

@@ -11,7 +11,7 @@
 #include "matching/ride_bus.hpp"
 #include "matching/splice_records.hpp"
 
-namespace tessel {
+namespace tessel::test_amplitude_solvers {
 namespace {
 
 // An evaluation that logs every amplitude it is asked for.
@@ -218,4 +218,4 @@ TEST(TrialShapes, ReshapeGetsWaypointsOrSnappedPointsThenTheRouteIsMeasured) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_amplitude_solvers

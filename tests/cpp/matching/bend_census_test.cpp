@@ -12,7 +12,7 @@
 #include "matching/bend_census.hpp"
 #include "matching/insert_formulas.hpp"
 
-namespace tessel {
+namespace tessel::test_bend_census {
 namespace {
 
 InsertGeometry quarter_circle() {
@@ -133,4 +133,4 @@ TEST(BendCensus, StaircaseCarriesSixBends) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_bend_census

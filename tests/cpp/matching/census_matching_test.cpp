@@ -15,7 +15,7 @@
 #include "matching/splice_records.hpp"
 #include "matching/splice_support.hpp"
 
-namespace tessel {
+namespace tessel::test_census_matching {
 namespace {
 
 using namespace manhattan_fixtures;
@@ -197,4 +197,4 @@ TEST(CensusMatching, RefusedPlanAndUnreadableRouteChangeNothing) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_census_matching

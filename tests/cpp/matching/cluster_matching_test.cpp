@@ -11,7 +11,7 @@
 #include "matching/route_sections.hpp"
 #include "matching/splice_records.hpp"
 
-namespace tessel {
+namespace tessel::test_cluster_matching {
 namespace {
 
 using namespace manhattan_fixtures;
@@ -167,4 +167,4 @@ TEST(ClusterMatching, UnbuiltStubIsNotedAndUnsolvedMemberIsRevertedAndDeferred) 
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_cluster_matching

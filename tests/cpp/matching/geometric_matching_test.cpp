@@ -12,7 +12,7 @@
 #include "matching/geometric_matching.hpp"
 #include "ride_bus_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_geometric_matching {
 namespace {
 
 using geometry_fixtures::at;
@@ -293,4 +293,4 @@ TEST(GeometricMatching, EqualBendsRideTheBus) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_geometric_matching

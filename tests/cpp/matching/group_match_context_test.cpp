@@ -9,7 +9,7 @@
 #include "matching/group_match_context.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_group_match_context {
 namespace {
 
 TEST(Bend90Size, RadiusOfTheRoutersBend) {
@@ -41,4 +41,4 @@ TEST(RouteCellCensus, CountsSectionsByComponentName) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_group_match_context

@@ -13,7 +13,7 @@
 #include "matching/insert_planning.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_insert_application {
 namespace {
 
 using apply_fixtures::um;
@@ -244,4 +244,4 @@ TEST(RoutesClear, ChangedRoutesAgainstTheOthers) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_insert_application

@@ -13,7 +13,7 @@
 #include "matching/insert_corners.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_insert_corners {
 namespace {
 
 using apply_fixtures::um;
@@ -169,4 +169,4 @@ TEST(CornerEvents, RefusedPolylines) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_insert_corners

@@ -6,7 +6,7 @@
 
 #include "matching/insert_formulas.hpp"
 
-namespace tessel {
+namespace tessel::test_insert_formulas {
 namespace {
 
 InsertGeometry quarter_circle() {
@@ -57,4 +57,4 @@ TEST(InsertFormulas, LeastLengthByAddedBends) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_insert_formulas

@@ -16,7 +16,7 @@
 #include "matching_fixtures.hpp"
 #include "routing/optical_router.hpp"
 
-namespace tessel {
+namespace tessel::test_insert_planning {
 namespace {
 
 using matching_fixtures::dbu;
@@ -431,4 +431,4 @@ TEST(PlanShallowInsert, Refusals) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_insert_planning

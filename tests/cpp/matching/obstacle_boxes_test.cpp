@@ -9,7 +9,7 @@
 #include "matching/obstacle_boxes.hpp"
 #include "matching/splice_records.hpp"
 
-namespace tessel {
+namespace tessel::test_obstacle_boxes {
 namespace {
 
 using namespace geometry_fixtures;
@@ -91,4 +91,4 @@ TEST(ObstacleBoxes, AnUnplaceableLatticeStopsTheCollection) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_obstacle_boxes

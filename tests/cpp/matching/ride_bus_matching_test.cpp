@@ -12,7 +12,7 @@
 #include "matching/splice_support.hpp"
 #include "ride_bus_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_ride_bus_matching {
 namespace {
 
 using ride_bus_fixtures::Fan;
@@ -145,4 +145,4 @@ TEST(RideBusMatching, AFailureAfterTheFirstChangePutsTheWholeGroupBack) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_ride_bus_matching

@@ -11,7 +11,7 @@
 #include "matching/insert_formulas.hpp"
 #include "matching/ride_bus.hpp"
 
-namespace tessel {
+namespace tessel::test_ride_bus {
 namespace {
 
 constexpr double kUnits = 100000.0;
@@ -261,4 +261,4 @@ TEST(RideBusArm, SixCornersWithOnlyTheRideSnapped) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_ride_bus

@@ -10,7 +10,7 @@
 #include "matching/route_checks.hpp"
 #include "matching/splice_records.hpp"
 
-namespace tessel {
+namespace tessel::test_route_checks {
 namespace {
 
 using namespace geometry_fixtures;
@@ -107,4 +107,4 @@ TEST(RouteChecks, NoRoutesOrAFailedCollectionGiveNoFlags) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_checks

@@ -17,7 +17,7 @@
 #include "matching_fixtures.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_route_group_matching {
 namespace {
 
 using route_fixtures::horizontal;
@@ -282,4 +282,4 @@ TEST(MatchRouteGroup, BadTargetCountEndsWithTheHandlersMessage) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_group_matching

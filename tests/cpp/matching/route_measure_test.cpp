@@ -14,7 +14,7 @@
 #include "matching/route_measure.hpp"
 #include "matching_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_route_measure {
 namespace {
 
 using matching_fixtures::logged_context;
@@ -431,4 +431,4 @@ TEST(MeasureRoute, TheFirstEndpointAfterTheStartEndsTheWalk) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_measure

@@ -11,7 +11,7 @@
 #include "layout/reference.hpp"
 #include "matching/route_sections.hpp"
 
-namespace tessel {
+namespace tessel::test_route_sections {
 namespace {
 
 using namespace geometry_fixtures;
@@ -218,4 +218,4 @@ TEST(RouteSections, EveryStepReportsARouteThatDoesNotChain) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_sections

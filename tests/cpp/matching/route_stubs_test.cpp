@@ -11,7 +11,7 @@
 #include "matching/route_stubs.hpp"
 #include "matching/splice_records.hpp"
 
-namespace tessel {
+namespace tessel::test_route_stubs {
 namespace {
 
 using namespace geometry_fixtures;
@@ -216,4 +216,4 @@ TEST(RouteStubs, RevertAllRestoresRebuiltRoutesAndSkipsCleanOnes) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_stubs

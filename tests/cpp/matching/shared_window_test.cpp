@@ -8,7 +8,7 @@
 #include "matching/shared_window.hpp"
 #include "matching_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_shared_window {
 namespace {
 
 using matching_fixtures::dbu;
@@ -160,4 +160,4 @@ TEST(SharedWindow, Refusals) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_shared_window

@@ -12,7 +12,7 @@
 #include "matching/spacing_floor.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_spacing_floor {
 namespace {
 
 using namespace route_fixtures;
@@ -99,4 +99,4 @@ TEST(KeepsSpacingFloor, ErrorsFailTheTest) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_spacing_floor

@@ -12,7 +12,7 @@
 #include "matching/splice_records.hpp"
 #include "matching/splice_support.hpp"
 
-namespace tessel {
+namespace tessel::test_splice_support {
 namespace {
 
 using namespace geometry_fixtures;
@@ -196,4 +196,4 @@ TEST(GeometricMeasure, PathLengthOfTheRoute) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_splice_support

@@ -12,7 +12,7 @@
 #include "matching/splice_records.hpp"
 #include "matching/u_shift.hpp"
 
-namespace tessel {
+namespace tessel::test_u_shift {
 namespace {
 
 using namespace geometry_fixtures;
@@ -243,4 +243,4 @@ TEST(UShift, UnsolvedShiftIsRestoredAndTheNextUIsTried) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_u_shift

@@ -14,7 +14,7 @@
 #include "network/backward_error.hpp"
 #include "awkward_matrices.hpp"
 
-namespace tessel {
+namespace tessel::test_backward_error {
 namespace {
 
 using Complex = std::complex<double>;
@@ -119,4 +119,4 @@ TEST(BackwardErrorBound, SettlesClearColumnsWithoutStdAbs) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_backward_error

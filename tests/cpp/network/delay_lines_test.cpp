@@ -13,7 +13,7 @@
 #include "core/error_handler.hpp"
 #include "network/delay_lines.hpp"
 
-namespace tessel {
+namespace tessel::test_delay_lines {
 namespace {
 
 using C = std::complex<double>;
@@ -188,4 +188,4 @@ TEST(StepperDelayLines, PreparesBothDirections) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_delay_lines

@@ -23,7 +23,7 @@
 #include "network_fixtures.hpp"
 #include "../support/threads_guard.hpp"
 
-namespace tessel {
+namespace tessel::test_mna_to_s_storage {
 namespace {
 
 using network_fixtures::Complex;
@@ -244,4 +244,4 @@ TEST(MnaToSStorage, LargerNetworksKeepEigensBitsAndFirstFailure) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mna_to_s_storage

@@ -19,7 +19,7 @@
 #include "network/s_matrix.hpp"
 #include "../layout/port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_mna_to_s {
 namespace {
 
 using Complex = std::complex<double>;
@@ -455,4 +455,4 @@ TEST_F(LumpedModelSMatrix, ConversionErrorsStandUnchanged) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mna_to_s

@@ -15,7 +15,7 @@
 #include "native_kernel_fixtures.hpp"
 #include "network/kernels/native_kernels.hpp"
 
-namespace tessel {
+namespace tessel::test_native_kernel_worked_values {
 namespace {
 
 using namespace native_kernel_fixtures;
@@ -376,4 +376,4 @@ TEST(NativeKernelWorkedValues, RingCarriersAndTemperatureRelaxToTheirSteadyState
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_native_kernel_worked_values

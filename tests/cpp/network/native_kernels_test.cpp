@@ -19,7 +19,7 @@
 #include "network/pole_residue_matrix.hpp"
 #include "network/time_domain_model.hpp"
 
-namespace tessel {
+namespace tessel::test_native_kernels {
 namespace {
 
 using namespace native_kernel_fixtures;
@@ -733,4 +733,4 @@ TEST(NativeKernelStateCheck, WaveguideSizesFromItsCounts) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_native_kernels

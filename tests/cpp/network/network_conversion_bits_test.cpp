@@ -22,7 +22,7 @@
 #include "network_fixtures.hpp"
 #include "../support/threads_guard.hpp"
 
-namespace tessel {
+namespace tessel::test_network_conversion_bits {
 namespace {
 
 using network_fixtures::Complex;
@@ -241,4 +241,4 @@ TEST(NetworkConversionBits, ResultsKeepTheirRecordedBitsOnAnyThreadCount) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_network_conversion_bits

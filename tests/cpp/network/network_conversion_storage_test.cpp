@@ -21,7 +21,7 @@
 #include "network_fixtures.hpp"
 #include "../support/threads_guard.hpp"
 
-namespace tessel {
+namespace tessel::test_network_conversion_storage {
 namespace {
 
 using network_fixtures::Complex;
@@ -279,4 +279,4 @@ TEST(NetworkConversionStorage, RangesAndThreadsChangeNoBitAndNoReportedFrequency
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_network_conversion_storage

@@ -17,7 +17,7 @@
 #include "network/lumped_model.hpp"
 #include "network_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_network_conversions {
 namespace {
 
 using network_fixtures::Complex;
@@ -474,4 +474,4 @@ TEST(NetworkConversions, ResultsAreNewObjectsWithNamesOnly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_network_conversions

@@ -17,7 +17,7 @@
 #include "network_fixtures.hpp"
 #include "../support/threads_guard.hpp"
 
-namespace tessel {
+namespace tessel::test_network_threads {
 namespace {
 
 using network_fixtures::Complex;
@@ -154,4 +154,4 @@ TEST(NetworkThreads, TheFirstSingularFrequencyIsReported) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_network_threads

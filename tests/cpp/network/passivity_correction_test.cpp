@@ -10,7 +10,7 @@
 
 #include "network/passivity.hpp"
 
-namespace tessel {
+namespace tessel::test_passivity_correction {
 namespace {
 
 using Complex = std::complex<double>;
@@ -190,4 +190,4 @@ TEST(PassivityCorrection, ViolatingBandMidpoints) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_passivity_correction

@@ -13,7 +13,7 @@
 #include "network/passivity.hpp"
 #include "network/pole_residue_matrix.hpp"
 
-namespace tessel {
+namespace tessel::test_passivity_enforcement {
 namespace {
 
 using Complex = std::complex<double>;
@@ -202,4 +202,4 @@ TEST(PassivityEnforcement, AStopLeavesTheModelAsItCame) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_passivity_enforcement

@@ -13,7 +13,7 @@
 #include "network/passivity.hpp"
 #include "network/pole_residue_matrix.hpp"
 
-namespace tessel {
+namespace tessel::test_passivity_verdict {
 namespace {
 
 using Complex = std::complex<double>;
@@ -177,4 +177,4 @@ TEST(PassivityVerdict, AgreesWithADenseSweepOnRandomModels) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_passivity_verdict

@@ -15,7 +15,7 @@
 #include "network/pivoted_lu.hpp"
 #include "awkward_matrices.hpp"
 
-namespace tessel {
+namespace tessel::test_pivoted_lu {
 namespace {
 
 using Complex = std::complex<double>;
@@ -184,4 +184,4 @@ TEST(PivotedLuPartial, MatchesEigenInFixedStorage) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_pivoted_lu

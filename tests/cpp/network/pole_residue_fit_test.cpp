@@ -15,7 +15,7 @@
 #include "network/s_matrix.hpp"
 #include "network/vector_fit_kernels.hpp"
 
-namespace tessel {
+namespace tessel::test_pole_residue_fit {
 namespace {
 
 using C = std::complex<double>;
@@ -200,4 +200,4 @@ TEST(PoleResidueFit, AStopEndsTheFitAndLeavesTheResultAlone) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_pole_residue_fit

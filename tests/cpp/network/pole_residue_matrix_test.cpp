@@ -10,7 +10,7 @@
 
 #include "network/pole_residue_matrix.hpp"
 
-namespace tessel {
+namespace tessel::test_pole_residue_matrix {
 namespace {
 
 using Complex = std::complex<double>;
@@ -137,4 +137,4 @@ TEST(PoleResidueMatrix, CopyKeepsMembersAndDrawsANewIdentity) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_pole_residue_matrix

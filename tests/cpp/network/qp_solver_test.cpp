@@ -8,7 +8,7 @@
 
 #include "network/passivity.hpp"
 
-namespace tessel {
+namespace tessel::test_qp_solver {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -101,4 +101,4 @@ TEST(QpSolver, RefusesMalformedData) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_qp_solver

@@ -11,7 +11,7 @@
 
 #include "network/s_matrix.hpp"
 
-namespace tessel {
+namespace tessel::test_s_matrix_analysis {
 namespace {
 
 using C = std::complex<double>;
@@ -280,4 +280,4 @@ TEST(SMatrixPhase, UnestimableDataLeftAsItIs) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_s_matrix_analysis

@@ -20,7 +20,7 @@
 #include "layout/port_spec.hpp"
 #include "network/s_matrix.hpp"
 
-namespace tessel {
+namespace tessel::test_s_matrix {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -301,4 +301,4 @@ TEST(SMatrixSymmetry, ElementsOfWrongLengthLeftAlone) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_s_matrix

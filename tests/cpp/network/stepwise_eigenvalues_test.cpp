@@ -15,7 +15,7 @@
 #include "awkward_matrices.hpp"
 #include "network/stepwise_eigenvalues.hpp"
 
-namespace tessel {
+namespace tessel::test_stepwise_eigenvalues {
 namespace {
 
 using C = std::complex<double>;
@@ -139,4 +139,4 @@ TEST(StepwiseEigenvalues, AStopEndsTheWorkAtOnceAndLeavesTheResultUnset) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_stepwise_eigenvalues

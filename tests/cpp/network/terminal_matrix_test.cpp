@@ -11,29 +11,20 @@
 #include "layout/terminal.hpp"
 #include "network/terminal_matrix.hpp"
 
-namespace tessel {
+namespace tessel::test_terminal_matrix {
 namespace {
 
 using Names = std::vector<std::string>;
 using C = std::complex<double>;
 
-template <typename Matrix>
-struct KindText;
-template <>
-struct KindText<YMatrix> {
-    static constexpr const char* type = "YMatrix";
-    static constexpr const char* short_name = "Y matrix";
+// The type name and the short name of each kind's text forms.
+struct KindText {
+    const char* type;
+    const char* short_name;
 };
-template <>
-struct KindText<ZMatrix> {
-    static constexpr const char* type = "ZMatrix";
-    static constexpr const char* short_name = "Z matrix";
-};
-template <>
-struct KindText<MNAMatrix> {
-    static constexpr const char* type = "MNAMatrix";
-    static constexpr const char* short_name = "MNA matrix";
-};
+KindText kind_text(const YMatrix&) { return {"YMatrix", "Y matrix"}; }
+KindText kind_text(const ZMatrix&) { return {"ZMatrix", "Z matrix"}; }
+KindText kind_text(const MNAMatrix&) { return {"MNAMatrix", "MNA matrix"}; }
 
 template <typename Matrix>
 class TerminalMatrixKinds : public ::testing::Test {};
@@ -49,9 +40,9 @@ TYPED_TEST(TerminalMatrixKinds, TerminalNamesInByteOrder) {
 }
 
 TYPED_TEST(TerminalMatrixKinds, TextForms) {
-    const std::string type = KindText<TypeParam>::type;
-    const std::string short_name = KindText<TypeParam>::short_name;
     TypeParam matrix;
+    const std::string type = kind_text(matrix).type;
+    const std::string short_name = kind_text(matrix).short_name;
     EXPECT_EQ(matrix.to_string(true), type + "(frequencies=[], elements={}, terminals={})");
     EXPECT_EQ(matrix.to_string(false), short_name + " with 0 terminals");
 
@@ -142,4 +133,4 @@ TYPED_TEST(TerminalMatrixKinds, ForceSymmetric) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_terminal_matrix

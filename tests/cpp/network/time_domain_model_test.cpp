@@ -15,7 +15,7 @@
 #include "network/pole_residue_matrix.hpp"
 #include "network/time_domain_model.hpp"
 
-namespace tessel {
+namespace tessel::test_time_domain_model {
 namespace {
 
 using Complex = std::complex<double>;
@@ -442,4 +442,4 @@ TEST(TimeDomainModel, StepMatchesPlainComplexArithmeticBitForBit) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_time_domain_model

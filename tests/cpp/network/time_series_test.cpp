@@ -13,7 +13,7 @@
 #include "core/properties.hpp"
 #include "network/time_series.hpp"
 
-namespace tessel {
+namespace tessel::test_time_series {
 namespace {
 
 using Complex = std::complex<double>;
@@ -181,4 +181,4 @@ TEST(TimeSeries, TextFormsQuoteKeysAndPrintEverySample) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_time_series

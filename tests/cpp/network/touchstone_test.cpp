@@ -22,7 +22,7 @@
 #include "network/s_matrix.hpp"
 #include "../support/layout_files.hpp"
 
-namespace tessel {
+namespace tessel::test_touchstone {
 namespace {
 
 using Complex = std::complex<double>;
@@ -826,4 +826,4 @@ TEST_F(Touchstone, MatrixWithoutPortModesIsNotWritten) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_touchstone

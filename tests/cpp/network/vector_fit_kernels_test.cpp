@@ -10,7 +10,7 @@
 
 #include "network/vector_fit_kernels.hpp"
 
-namespace tessel {
+namespace tessel::test_vector_fit_kernels {
 namespace {
 
 using C = std::complex<double>;
@@ -249,4 +249,4 @@ TEST(SolveResidues, ExactDataIsReproducedByEveryVariant) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vector_fit_kernels

@@ -14,7 +14,7 @@
 #include "network/vector_fit.hpp"
 #include "network/vector_fit_kernels.hpp"
 
-namespace tessel {
+namespace tessel::test_vector_fit {
 namespace {
 
 using C = std::complex<double>;
@@ -325,4 +325,4 @@ TEST(VectorFit, NonFiniteNumbersGiveAnAnswerNotACrash) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vector_fit

@@ -11,7 +11,7 @@
 #include "layout/terminal.hpp"
 #include "network_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_y_z_inversion {
 namespace {
 
 using network_fixtures::Complex;
@@ -140,4 +140,4 @@ TEST(YZInversion, RoundTripsOnRandomNetworks) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_y_z_inversion

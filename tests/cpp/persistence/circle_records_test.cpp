@@ -25,7 +25,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_circle_records {
 namespace {
 
 using namespace record_helpers;
@@ -272,4 +272,4 @@ TEST(CircleRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_circle_records

@@ -24,7 +24,7 @@
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 
-namespace tessel {
+namespace tessel::test_codec_table {
 namespace {
 
 struct PlainNative : Native {
@@ -128,4 +128,4 @@ TEST(CodecTable, OlderVersionsAreRefusedByDefault) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_codec_table

@@ -23,7 +23,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_component_records {
 namespace {
 
 using namespace record_helpers;
@@ -596,4 +596,4 @@ TEST_F(ComponentRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_records

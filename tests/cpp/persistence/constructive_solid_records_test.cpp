@@ -25,7 +25,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_constructive_solid_records {
 namespace {
 
 using nlohmann::json;
@@ -308,4 +308,4 @@ TEST(ConstructiveSolidRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_constructive_solid_records

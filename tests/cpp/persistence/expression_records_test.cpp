@@ -20,43 +20,15 @@
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "embedding_holders.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_expression_records {
 namespace {
 
 using namespace record_helpers;
 
-// A kind that embeds an expression's fields in its own record, between two fields of its own.
-struct Holder : BaseType {
-    Holder() : BaseType(StoreType::Path) {}
-    double before = 0;
-    Expression expression;
-    double after = 0;
-};
-
-}  // namespace
-
-template <>
-struct Record<Holder> {
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Holder>& holder,
-                          ErrorHandler& errors) {
-        stream.write_record_header(out, holder, 0, errors);
-        write_double(out, holder->before);
-        Record<Expression>::write_vxf_fields(out, holder->expression);
-        write_double(out, holder->after);
-    }
-    static std::shared_ptr<Holder> read_vxf(VxfStream& stream, ErrorHandler& errors) {
-        auto holder = std::make_shared<Holder>();
-        if (!stream.read_record_header(uint8_t(StoreType::Path), 0, holder->properties, errors)) return nullptr;
-        holder->before = read_double(stream.input());
-        if (!Record<Expression>::read_vxf_fields(stream, holder->expression, errors)) return nullptr;
-        holder->after = read_double(stream.input());
-        return holder;
-    }
-};
-
-namespace {
+using Holder = record_helpers::ExpressionHolder;
 
 // Parameter u; a = 0.5, b = u * a, c = b + a.
 std::shared_ptr<Expression> chain() {
@@ -373,4 +345,4 @@ TEST(ExpressionRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_expression_records

@@ -23,7 +23,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_extruded_records {
 namespace {
 
 using nlohmann::json;
@@ -215,4 +215,4 @@ TEST(ExtrudedRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_extruded_records

@@ -20,7 +20,7 @@
 #include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_extrusion_spec_records {
 namespace {
 
 using namespace record_helpers;
@@ -259,4 +259,4 @@ TEST_F(ExtrusionSpecRecords, DamagedData) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_extrusion_spec_records

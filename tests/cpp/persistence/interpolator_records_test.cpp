@@ -26,7 +26,7 @@
 #include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_interpolator_records {
 namespace {
 
 using namespace record_helpers;
@@ -440,4 +440,4 @@ TEST(InterpolatorRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_interpolator_records

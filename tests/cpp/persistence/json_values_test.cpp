@@ -13,7 +13,7 @@
 
 #include "persistence/json_values.hpp"
 
-namespace tessel {
+namespace tessel::test_json_values {
 namespace {
 
 using nlohmann::json;
@@ -119,4 +119,4 @@ TEST(JsonValues, MemberErrorsNameTheMemberPath) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_json_values

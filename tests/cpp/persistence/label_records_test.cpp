@@ -21,7 +21,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_label_records {
 namespace {
 
 using namespace record_helpers;
@@ -210,4 +210,4 @@ TEST(LabelRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_label_records

@@ -17,7 +17,7 @@
 #include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_layer_spec_records {
 namespace {
 
 using namespace record_helpers;
@@ -202,4 +202,4 @@ TEST(LayerSpecRecords, DamagedData) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_layer_spec_records

@@ -17,7 +17,7 @@
 #include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_mask_spec_records {
 namespace {
 
 using namespace record_helpers;
@@ -257,4 +257,4 @@ TEST(MaskSpecRecords, DamagedData) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mask_spec_records

@@ -15,7 +15,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_medium_records {
 namespace {
 
 using record_helpers::memory;
@@ -172,4 +172,4 @@ TEST_F(MediumRecords, StoreRoundTrip) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_medium_records

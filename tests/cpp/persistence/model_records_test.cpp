@@ -29,7 +29,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_model_records {
 namespace {
 
 using namespace record_helpers;
@@ -425,4 +425,4 @@ TEST(ModelTimeStepper, Failures) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_model_records

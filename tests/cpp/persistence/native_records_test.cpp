@@ -18,7 +18,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_native_records {
 namespace {
 
 using namespace record_helpers;
@@ -115,4 +115,4 @@ TEST_F(NativeRecords, VxfVersionAboveZeroIsRefused) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_native_records

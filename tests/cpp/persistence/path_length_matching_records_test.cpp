@@ -24,7 +24,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_path_length_matching_records {
 namespace {
 
 using namespace record_helpers;
@@ -381,4 +381,4 @@ TEST(PathLengthMatchingRecords, DamagedStreamsLoadOrFailCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_length_matching_records

@@ -21,7 +21,7 @@
 #include "persistence/json_values.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_path_records {
 namespace {
 
 using nlohmann::json;
@@ -434,4 +434,4 @@ TEST(PathRecords, JsonNestingIsBounded) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_path_records

@@ -26,7 +26,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_pole_residue_records {
 namespace {
 
 using namespace record_helpers;
@@ -431,4 +431,4 @@ TEST(PoleResidueRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_pole_residue_records

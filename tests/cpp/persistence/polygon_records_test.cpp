@@ -23,9 +23,10 @@
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "embedding_holders.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_polygon_records {
 namespace {
 
 using nlohmann::json;
@@ -39,38 +40,7 @@ std::shared_ptr<Polygon> sample() {
     return p;
 }
 
-// A stored kind holding one structure inline, written and read through the structure dispatch.
-struct Holder : BaseType {
-    Holder() : BaseType(StoreType::Terminal) {}
-    std::shared_ptr<Structure> structure;
-    std::string inline_bytes;  // written instead of the structure when not empty
-    static inline std::streamoff position_before = -1, position_after = -1;
-};
-
-}  // namespace
-
-template <>
-struct Record<Holder> {
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Holder>& holder,
-                          ErrorHandler& errors) {
-        stream.write_record_header(out, holder, 0, errors);
-        if (!holder->inline_bytes.empty()) {
-            out << holder->inline_bytes;
-        } else {
-            Record<Structure>::write_vxf(stream, out, holder->structure, errors);
-        }
-    }
-    static std::shared_ptr<Holder> read_vxf(VxfStream& stream, ErrorHandler& errors) {
-        auto holder = std::make_shared<Holder>();
-        if (!stream.read_record_header(uint8_t(StoreType::Terminal), 0, holder->properties, errors)) return nullptr;
-        Holder::position_before = test_support::tell(stream.input());
-        holder->structure = Record<Structure>::read_vxf(stream, errors);
-        Holder::position_after = test_support::tell(stream.input());
-        return holder->structure ? holder : nullptr;
-    }
-};
-
-namespace {
+using Holder = record_helpers::StructureHolder;
 
 template <typename K>
 std::string write_stream(const std::shared_ptr<K>& object) {
@@ -355,4 +325,4 @@ TEST(PolygonRecords, RingsThatSnapTogetherWhenReadAreRefused) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polygon_records

@@ -19,7 +19,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_polyhedron_records {
 namespace {
 
 using nlohmann::json;
@@ -272,4 +272,4 @@ TEST(PolyhedronRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_polyhedron_records

@@ -24,7 +24,7 @@
 #include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_port3d_records {
 namespace {
 
 using port_fixtures::MediumPrototype;
@@ -241,4 +241,4 @@ TEST(Port3DRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port3d_records

@@ -25,7 +25,7 @@
 #include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_port_records {
 namespace {
 
 using port_fixtures::ConfigGuard;
@@ -209,4 +209,4 @@ TEST(PortCacheKey, LayoutAndSharedSpecifications) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_records

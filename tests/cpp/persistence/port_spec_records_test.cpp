@@ -24,7 +24,7 @@
 #include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_port_spec_records {
 namespace {
 
 using port_fixtures::impedance;
@@ -291,4 +291,4 @@ TEST(PortSpecRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_spec_records

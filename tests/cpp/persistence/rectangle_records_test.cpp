@@ -23,7 +23,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_rectangle_records {
 namespace {
 
 using namespace record_helpers;
@@ -179,4 +179,4 @@ TEST(RectangleRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_rectangle_records

@@ -21,7 +21,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_reference_records {
 namespace {
 
 using namespace record_helpers;
@@ -351,4 +351,4 @@ TEST_F(ReferenceRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_reference_records

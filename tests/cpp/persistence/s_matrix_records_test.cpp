@@ -26,7 +26,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_s_matrix_records {
 namespace {
 
 using namespace record_helpers;
@@ -311,4 +311,4 @@ TEST(SMatrixRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_s_matrix_records

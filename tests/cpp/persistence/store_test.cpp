@@ -11,7 +11,7 @@
 #include "persistence/json_values.hpp"
 #include "test_node.hpp"
 
-namespace tessel {
+namespace tessel::test_store {
 namespace {
 
 using test_support::memory;
@@ -205,4 +205,4 @@ TEST(JsonStore, FilesAreReplacedOnlyBySuccessfulWrites) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_store

@@ -24,7 +24,7 @@
 #include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_technology_records {
 namespace {
 
 using namespace record_helpers;
@@ -280,4 +280,4 @@ TEST_F(TechnologyRecords, DamagedData) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_technology_records

@@ -24,7 +24,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_terminal_matrix_records {
 namespace {
 
 using namespace record_helpers;
@@ -225,4 +225,4 @@ TEST(TerminalMatrixRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_terminal_matrix_records

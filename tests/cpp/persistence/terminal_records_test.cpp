@@ -17,7 +17,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_terminal_records {
 namespace {
 
 using namespace record_helpers;
@@ -150,4 +150,4 @@ TEST(TerminalRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_terminal_records

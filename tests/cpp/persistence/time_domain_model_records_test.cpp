@@ -20,7 +20,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_time_domain_model_records {
 namespace {
 
 using namespace record_helpers;
@@ -288,4 +288,4 @@ TEST(TimeDomainModelRecords, JsonReading) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_time_domain_model_records

@@ -23,7 +23,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_time_series_records {
 namespace {
 
 using namespace record_helpers;
@@ -266,4 +266,4 @@ TEST(TimeSeriesRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_time_series_records

@@ -20,7 +20,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_time_stepper_records {
 namespace {
 
 using namespace record_helpers;
@@ -130,4 +130,4 @@ TEST_F(TimeStepperRecords, DamagedDataFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_time_stepper_records

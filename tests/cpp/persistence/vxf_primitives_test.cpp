@@ -7,7 +7,7 @@
 #include "../support/bytes.hpp"
 #include "persistence/vxf_primitives.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf_primitives {
 namespace {
 
 using test_support::signed_varint;
@@ -93,4 +93,4 @@ TEST(VxfPrimitives, TruncatedInputFailsTheStream) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf_primitives

@@ -11,7 +11,7 @@
 #include "component_fixtures.hpp"
 #include "record_helpers.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf_stream_loading {
 namespace {
 
 using component_fixtures::hierarchy;
@@ -215,4 +215,4 @@ TEST_F(VxfStreamLoading, EmptyStreamLoadsNothingWithoutMessage) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf_stream_loading

@@ -15,7 +15,7 @@
 #include "persistence/vxf_messages.hpp"
 #include "test_node.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf_stream {
 namespace {
 
 using test_support::le64;
@@ -314,4 +314,4 @@ TEST(VxfStream, FilesAreReplacedOnlyBySuccessfulWrites) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf_stream

@@ -11,7 +11,7 @@
 #include "python/frame/convert.hpp"
 #include "python/structures/expression_type.hpp"
 
-namespace veltrix {
+namespace veltrix::test_convert {
 namespace {
 
 using testing_support::eval;
@@ -306,4 +306,4 @@ TEST(FrameConvert, ExpressionArgument) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_convert

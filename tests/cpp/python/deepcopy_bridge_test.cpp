@@ -7,34 +7,17 @@
 
 #include "core/base_type.hpp"
 #include "core/copy_memo.hpp"
+#include "../support/copy_kind_stand_ins.hpp"
 #include "frame_test_support.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix {
+namespace veltrix::test_deepcopy_bridge {
 namespace {
 
 // Stand-ins for objects of the bridged kinds; their Python objects are borrowed from the test.
-struct FakeTechnology : tessel::BaseType {
-    FakeTechnology() : BaseType(tessel::StoreType::Technology) {}
-};
-struct FakeComponent : tessel::BaseType {
-    FakeComponent() : BaseType(tessel::StoreType::Component) {}
-};
-
-}  // namespace
-}  // namespace veltrix
-
-template <>
-struct tessel::CopyKindOf<veltrix::FakeTechnology>
-    : std::integral_constant<tessel::CopyKind, tessel::CopyKind::technology> {};
-template <>
-struct tessel::CopyKindOf<veltrix::FakeComponent>
-    : std::integral_constant<tessel::CopyKind, tessel::CopyKind::component> {};
-
-namespace veltrix {
-namespace {
-
+using FakeTechnology = tessel::test_support::TechnologyLike;
+using FakeComponent = tessel::test_support::ComponentLike;
 using record_testing::Namespace;
 using record_testing::python_equal;
 using record_testing::repr;
@@ -266,4 +249,4 @@ TEST_F(FrameDeepcopyBridge, MemoScope) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_deepcopy_bridge

@@ -10,7 +10,7 @@
 #include "frame_test_support.hpp"
 #include "python/frame/errors.hpp"
 
-namespace veltrix {
+namespace veltrix::test_errors {
 namespace {
 
 using testing_support::run;
@@ -153,4 +153,4 @@ TEST(FrameErrors, WorkWithoutTheLockRethrowsWithTheLock) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_errors

@@ -22,7 +22,7 @@
 #include "python/frame/update_kwargs.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix {
+namespace veltrix::test_legacy_values {
 namespace {
 
 using record_testing::Namespace;
@@ -386,4 +386,4 @@ TEST_F(FrameLegacyModels, RegistryMustBeADict) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_legacy_values

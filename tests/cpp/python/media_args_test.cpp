@@ -6,7 +6,7 @@
 #include "python/layout/media_args.hpp"
 #include "python/solver/solvane_model.hpp"
 
-namespace veltrix {
+namespace veltrix::test_media_args {
 namespace {
 
 using testing_support::eval;
@@ -111,4 +111,4 @@ TEST_F(FrameMediaArgs, RealSequence) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_media_args

@@ -4,7 +4,7 @@
 #include "frame_test_support.hpp"
 #include "python/frame/module_state.hpp"
 
-namespace veltrix {
+namespace veltrix::test_module_state {
 namespace {
 
 using testing_support::run;
@@ -42,4 +42,4 @@ TEST(FrameModuleState, PackageAttributesAllOrNothing) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_module_state

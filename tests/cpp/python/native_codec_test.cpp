@@ -17,7 +17,7 @@
 #include "python/store/native_codec.hpp"
 #include "python/frame/py_native.hpp"
 
-namespace veltrix {
+namespace veltrix::test_native_codec {
 namespace {
 
 using codec_testing::from_hex;
@@ -485,4 +485,4 @@ TEST_F(NativeVxf, DamagedStreamsFailWithoutCrashing) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_native_codec

@@ -17,7 +17,7 @@
 #include "python/store/native_codec.hpp"
 #include "python/frame/py_native.hpp"
 
-namespace veltrix {
+namespace veltrix::test_native_json {
 namespace {
 
 using codec_testing::holds;
@@ -342,4 +342,4 @@ TEST_F(NativeJson, SolverObjectsUseThePackageForm) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_native_json

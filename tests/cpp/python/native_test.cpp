@@ -7,7 +7,7 @@
 #include "python/frame/module_state.hpp"
 #include "python/frame/py_native.hpp"
 
-namespace veltrix {
+namespace veltrix::test_native {
 namespace {
 
 using testing_support::take_error;
@@ -70,4 +70,4 @@ TEST(FrameNativeDeathTest, FinalizingLeavesReferencesAlone) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_native

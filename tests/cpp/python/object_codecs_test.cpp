@@ -22,7 +22,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix {
+namespace veltrix::test_object_codecs {
 namespace {
 
 using tessel::ErrorHandler;
@@ -110,4 +110,4 @@ TEST(FrameObjectCodecs, ObjectsOfOtherClassesAreRefused) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_object_codecs

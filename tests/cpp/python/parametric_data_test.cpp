@@ -16,7 +16,7 @@
 #include "python/frame/parametric_data.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix {
+namespace veltrix::test_parametric_data {
 namespace {
 
 using record_testing::Namespace;
@@ -571,4 +571,4 @@ TEST_F(FrameParametricData, JsonWriterFailuresLeaveTheOutputAlone) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_parametric_data

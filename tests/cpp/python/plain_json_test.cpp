@@ -10,7 +10,7 @@
 #include "python/store/native_codec.hpp"
 #include "python/store/plain_json.hpp"
 
-namespace veltrix {
+namespace veltrix::test_plain_json {
 namespace {
 
 using codec_testing::holds;
@@ -78,4 +78,4 @@ TEST_F(PlainJson, NestingIsBounded) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_plain_json

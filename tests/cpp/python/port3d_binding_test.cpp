@@ -13,7 +13,7 @@
 #include "python/layout/port3d_binding.hpp"
 #include "python/layout/port_classes.hpp"
 
-namespace veltrix {
+namespace veltrix::test_port3d_binding {
 namespace {
 
 using testing_support::take_error;
@@ -84,4 +84,4 @@ TEST_F(FramePort3D, ModeOfAnotherKindIsRefused) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_port3d_binding

@@ -28,7 +28,7 @@
 #include "python/structures/structure_binding.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix {
+namespace veltrix::test_route_auto_arguments {
 namespace {
 
 using record_testing::Namespace;
@@ -418,4 +418,4 @@ TEST_F(RouteAutoSetupTest, StopsAtTheFirstRefusal) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_route_auto_arguments

@@ -11,7 +11,7 @@
 #include "python/routing/route_auto_result.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix {
+namespace veltrix::test_route_auto_result {
 namespace {
 
 using record_testing::Namespace;
@@ -175,4 +175,4 @@ TEST(RouteAutoResult, ConversionsAndStealingStore) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_route_auto_result

@@ -12,7 +12,7 @@
 
 #include "python/routing/route_progress.hpp"
 
-namespace veltrix {
+namespace veltrix::test_route_progress {
 namespace {
 
 // Sends file descriptor 1 to a temporary file while it lives.
@@ -71,4 +71,4 @@ TEST(RouteProgress, LineGoesToTheProcessStandardOutput) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_route_progress

@@ -16,7 +16,7 @@
 #include "python/routing/route_section_factories.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix {
+namespace veltrix::test_route_section_factories {
 namespace {
 
 using record_testing::Namespace;
@@ -138,4 +138,4 @@ TEST_F(RouteSectionFactories, RaisedErrorPassesThroughAndStaysTheFirst) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_route_section_factories

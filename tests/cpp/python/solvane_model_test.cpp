@@ -17,7 +17,7 @@
 #include "python/store/native_codec.hpp"
 #include "python/solver/solvane_model.hpp"
 
-namespace veltrix {
+namespace veltrix::test_solvane_model {
 namespace {
 
 using codec_testing::holds;
@@ -222,4 +222,4 @@ TEST_F(SolvaneModel, BinaryJsonIsStrictCbor) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_solvane_model

@@ -16,7 +16,7 @@
 #include "python/frame/update_kwargs.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix {
+namespace veltrix::test_stored_keywords {
 namespace {
 
 using record_testing::Namespace;
@@ -91,4 +91,4 @@ TEST(FrameStoredUpdates, FieldsThatAreNotDictsHoldNoUpdates) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_stored_keywords

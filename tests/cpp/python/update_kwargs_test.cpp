@@ -13,7 +13,7 @@
 #include "python/frame/update_kwargs.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix {
+namespace veltrix::test_update_kwargs {
 namespace {
 
 using record_testing::Namespace;
@@ -321,4 +321,4 @@ TEST_F(FrameUpdateKwargs, JsonRoundTrip) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_update_kwargs

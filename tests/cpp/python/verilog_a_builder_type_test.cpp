@@ -9,7 +9,7 @@
 #include "frame_test_support.hpp"
 #include "python/circuit/verilog_a/verilog_a_builder_type.hpp"
 
-namespace veltrix {
+namespace veltrix::test_verilog_a_builder_type {
 namespace {
 
 using testing_support::run;
@@ -96,4 +96,4 @@ TEST(FrameVerilogABuilder, InjectedNamesDeclarePlainIdentifiers) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_verilog_a_builder_type

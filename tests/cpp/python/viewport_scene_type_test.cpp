@@ -14,7 +14,7 @@
 #include "python/viewport/viewport_scene_type.hpp"
 #include "viewport/scene/scene_from_component.hpp"
 
-namespace veltrix {
+namespace veltrix::test_viewport_scene_type {
 namespace {
 
 using tessel::ViewportScene;
@@ -133,4 +133,4 @@ TEST(FrameViewportScene, APlacementToNoCellEndsTheTreeWithItsOwnMessage) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_viewport_scene_type

@@ -7,7 +7,7 @@
 #include "frame_test_support.hpp"
 #include "python/frame/wrapper_type.hpp"
 
-namespace veltrix {
+namespace veltrix::test_wrapper_type {
 namespace {
 
 using testing_support::take_error;
@@ -88,4 +88,4 @@ TEST(FrameWrapperType, OptionalSlotsFollowTheirMembers) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::test_wrapper_type

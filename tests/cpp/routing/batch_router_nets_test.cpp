@@ -18,7 +18,7 @@
 #include "routing/optical_router.hpp"
 #include "routing_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_batch_router_nets {
 namespace {
 
 using test_support::end;
@@ -232,4 +232,4 @@ TEST(BatchRouterNets, KeysCountAcceptedNetsAndTheIndexFollowsTheOrder) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_batch_router_nets

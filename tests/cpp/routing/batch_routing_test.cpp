@@ -17,7 +17,7 @@
 #include "routing/optical_router.hpp"
 #include "router_fixture.hpp"
 
-namespace tessel {
+namespace tessel::test_batch_routing {
 namespace {
 
 using test_support::add_box;
@@ -391,4 +391,4 @@ TEST(BatchRouting, FailedCongestionAvoidanceFailsEveryNet) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_batch_routing

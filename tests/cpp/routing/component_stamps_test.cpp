@@ -20,7 +20,7 @@
 #include "routing/optical_router.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_component_stamps {
 namespace {
 
 using test_support::PortPlan;
@@ -289,4 +289,4 @@ TEST(StampBuilding, CrossingStampKeepsCellsBetweenItsPorts) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_component_stamps

@@ -15,7 +15,7 @@
 #include "routing/batch_router.hpp"
 #include "routing/optical_router.hpp"
 
-namespace tessel {
+namespace tessel::test_endpoint_access {
 namespace {
 
 using Rect = Box<int64_t, 2>;
@@ -240,4 +240,4 @@ TEST(EndpointAccess, CorridorAcrossAVastEmptyLayoutStaysCheap) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_endpoint_access

@@ -22,7 +22,7 @@
 #include "routing/cell_sets.hpp"
 #include "routing/optical_router.hpp"
 
-namespace tessel {
+namespace tessel::test_grid_rasterization {
 namespace {
 
 Polygon box_polygon(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -193,4 +193,4 @@ TEST(CellKeySets, OrderBoundsAndOverlap) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_grid_rasterization

@@ -18,7 +18,7 @@
 #include "layout/reference.hpp"
 #include "routing/manhattan_route.hpp"
 
-namespace tessel {
+namespace tessel::test_manhattan_leg {
 namespace {
 
 constexpr int64_t R = 1000000;  // 10 µm
@@ -366,4 +366,4 @@ TEST(PointText, WritesPointsInTheStreamFormat) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_manhattan_leg

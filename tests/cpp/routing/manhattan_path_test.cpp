@@ -7,7 +7,7 @@
 
 #include "routing/manhattan_path.hpp"
 
-namespace tessel {
+namespace tessel::test_manhattan_path {
 namespace {
 
 using Points = std::vector<Vector2i>;
@@ -61,4 +61,4 @@ TEST(ManhattanPath, CollinearPointsMergeAndBacktrackingDropsAVertex) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_manhattan_path

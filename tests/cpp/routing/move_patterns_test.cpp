@@ -11,7 +11,7 @@
 #include "routing/optical_router.hpp"
 #include "routing_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_move_patterns {
 namespace {
 
 std::vector<Cell> cells(std::initializer_list<Cell> list) { return list; }
@@ -162,4 +162,4 @@ TEST(CrossingTraversals, NoneWithoutACrossing) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_move_patterns

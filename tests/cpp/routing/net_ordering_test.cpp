@@ -12,7 +12,7 @@
 #include "routing/batch_router.hpp"
 #include "routing/optical_router.hpp"
 
-namespace tessel {
+namespace tessel::test_net_ordering {
 namespace {
 
 Port port_at(int64_t x, int64_t y, double direction) {
@@ -158,4 +158,4 @@ TEST(NetOrdering, InputOrderIsKeyOrderAndTheIndexIsRebuilt) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_net_ordering

@@ -12,7 +12,7 @@
 #include "../support/time_limit.hpp"
 #include "routing/occupancy_grid.hpp"
 
-namespace tessel {
+namespace tessel::test_occupancy_grid {
 namespace {
 
 constexpr auto general = OccupancySlot::general;
@@ -221,4 +221,4 @@ TEST(OccupancyQueries, ReservationsChecksAndBounds) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_occupancy_grid

@@ -17,7 +17,7 @@
 #include "router_fixture.hpp"
 #include "routing_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_optical_router_construction {
 namespace {
 
 using test_support::plus_crossing;
@@ -313,4 +313,4 @@ TEST(RouterObstacles, OutOfRangeAndOversizedPolygonsAreRefused) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_optical_router_construction

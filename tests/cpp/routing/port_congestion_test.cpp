@@ -21,7 +21,7 @@
 #include "routing/section_factories.hpp"
 #include "routing_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_port_congestion {
 namespace {
 
 using test_support::end;
@@ -322,4 +322,4 @@ TEST(PortCongestion, ReorderingRunsItFirstAndKeepsTheOrderWhenItFails) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_congestion

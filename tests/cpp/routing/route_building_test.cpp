@@ -16,7 +16,7 @@
 #include "routing/route_builder.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_route_building {
 namespace {
 
 using namespace route_fixtures;
@@ -307,4 +307,4 @@ TEST(CheckPortsConnected, ProfilesOfInvertedAndAsymmetricPorts) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_building

@@ -12,7 +12,7 @@
 #include "routing/route_builder.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_route_collision_tests {
 namespace {
 
 using namespace route_fixtures;
@@ -197,4 +197,4 @@ TEST(IntroducesCollision, OnlyNewOverlapCounts) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_collision_tests

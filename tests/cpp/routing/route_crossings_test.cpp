@@ -14,7 +14,7 @@
 #include "routing/route_builder.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_route_crossings {
 namespace {
 
 using namespace route_fixtures;
@@ -143,4 +143,4 @@ TEST(InsertRouteCrossings, FailedOrUncrossedResultsStayAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_crossings

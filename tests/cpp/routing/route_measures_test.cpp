@@ -16,7 +16,7 @@
 #include "layout/reference.hpp"
 #include "routing/route_measures.hpp"
 
-namespace tessel {
+namespace tessel::test_route_measures {
 namespace {
 
 Polygon box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -168,4 +168,4 @@ TEST(RouteLayer, NearestProfileWins) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_measures

@@ -16,7 +16,7 @@
 #include "routing/router_result.hpp"
 #include "routing_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_route_occupancy {
 namespace {
 
 using test_support::s_bend_section;
@@ -385,4 +385,4 @@ TEST(RouteOccupancy, PortExtensionsNeedBothPortsAndEndpointEvents) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_occupancy

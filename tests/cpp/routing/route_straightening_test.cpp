@@ -14,7 +14,7 @@
 #include "routing/route_builder.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_route_straightening {
 namespace {
 
 using namespace route_fixtures;
@@ -233,4 +233,4 @@ TEST(MakeRouteSections, StraighteningOnlyWhenBothAllow) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_route_straightening

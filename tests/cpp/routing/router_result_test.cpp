@@ -7,7 +7,7 @@
 #include "layout/reference.hpp"
 #include "routing/router_result.hpp"
 
-namespace tessel {
+namespace tessel::test_router_result {
 namespace {
 
 TEST(RouterResult, DefaultIsAnEmptyFailure) {
@@ -65,4 +65,4 @@ TEST(RouterResult, CopiesShareReferencesAndCopyPorts) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_router_result

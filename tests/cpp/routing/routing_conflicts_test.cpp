@@ -11,7 +11,7 @@
 #include "routing/routing_conflicts.hpp"
 #include "router_fixture.hpp"
 
-namespace tessel {
+namespace tessel::test_routing_conflicts {
 namespace {
 
 using test_support::port_at;
@@ -194,4 +194,4 @@ TEST(RoutingConflicts, StaggeredGroupsLengthenTheirTargetsByBendReaches) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_routing_conflicts

@@ -13,7 +13,7 @@
 #include "routing/optical_router.hpp"
 #include "routing/routing_grid.hpp"
 
-namespace tessel {
+namespace tessel::test_routing_grid {
 namespace {
 
 OpticalRouter router_with_grid(int64_t grid_size) {
@@ -222,4 +222,4 @@ TEST(RoutingPatterns, SortedInsertFitAndTranslation) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_routing_grid

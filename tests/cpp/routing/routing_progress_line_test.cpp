@@ -7,7 +7,7 @@
 
 #include "routing/routing_progress_line.hpp"
 
-namespace tessel {
+namespace tessel::test_routing_progress_line {
 namespace {
 
 using Clock = RoutingProgressLine::Clock;
@@ -57,4 +57,4 @@ TEST(RoutingProgressLine, CountsAreClampedAndWidthsOnlyGrow) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_routing_progress_line

@@ -11,7 +11,7 @@
 #include "layout/component.hpp"
 #include "routing/s_bend_provider.hpp"
 
-namespace tessel {
+namespace tessel::test_s_bend_provider {
 namespace {
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
@@ -79,4 +79,4 @@ TEST(SBendProvider, AsksTheFactoryForTheLengthAndPassesItsAnswer) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_s_bend_provider

@@ -23,7 +23,7 @@
 #include "routing/optical_router.hpp"
 #include "routing_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_s_bend_stamps {
 namespace {
 
 using test_support::PortPlan;
@@ -234,4 +234,4 @@ TEST(SBendStamps, CopyAndPlacedReferences) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_s_bend_stamps

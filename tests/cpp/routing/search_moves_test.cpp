@@ -10,7 +10,7 @@
 #include "routing/search_records.hpp"
 #include "router_fixture.hpp"
 
-namespace tessel {
+namespace tessel::test_search_moves {
 namespace {
 
 using test_support::add_box;
@@ -333,4 +333,4 @@ TEST(SearchMoves, SelfOverlapSkipsOnlyTheMoveBeingContinued) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_search_moves

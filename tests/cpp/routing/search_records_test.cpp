@@ -11,7 +11,7 @@
 #include "routing/cell_sets.hpp"
 #include "routing/search_records.hpp"
 
-namespace tessel {
+namespace tessel::test_search_records {
 namespace {
 
 constexpr uint64_t none = std::numeric_limits<uint64_t>::max();
@@ -237,4 +237,4 @@ TEST(SearchRecords, NetListsAreAscendingAsUnsignedKeys) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_search_records

@@ -23,7 +23,7 @@
 #include "routing/router_result.hpp"
 #include "routing_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_section_placement {
 namespace {
 
 using test_support::PortPlan;
@@ -301,4 +301,4 @@ TEST(ConnectionCells, ExitOneUnitOffMeetsNothing) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_section_placement

@@ -9,7 +9,7 @@
 #include "routing/search_records.hpp"
 #include "router_fixture.hpp"
 
-namespace tessel {
+namespace tessel::test_self_overlap_skips {
 namespace {
 
 using test_support::RouterSettings;
@@ -141,4 +141,4 @@ TEST(SelfOverlapSkips, LinkLengthsFollowTheSkipPattern) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_self_overlap_skips

@@ -15,7 +15,7 @@
 #include "verification/output_summary.hpp"
 #include "verification/verification_text.hpp"
 
-namespace tessel {
+namespace tessel::test_calibre_drc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,4 +216,4 @@ TEST_F(CalibreDrcTest, OutcomesAfterTheRun) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_calibre_drc

@@ -21,7 +21,7 @@
 #include "verification/calibre_results.hpp"
 #include "verification/verification_records.hpp"
 
-namespace tessel {
+namespace tessel::test_calibre_results {
 namespace {
 
 using nlohmann::json;
@@ -408,4 +408,4 @@ TEST_F(CalibreResults, TruncatedAndMutatedFilesFailCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_calibre_results

@@ -15,7 +15,7 @@
 #include "verification/deck_copy.hpp"
 #include "verification/rule_deck_inspection.hpp"
 
-namespace tessel {
+namespace tessel::test_deck_copy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -313,4 +313,4 @@ TEST(DeckCopy, ReplaceStatementKeepsSurroundings) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_deck_copy

@@ -16,7 +16,7 @@
 #include "core/error_handler.hpp"
 #include "scratch_environment.hpp"
 
-namespace tessel {
+namespace tessel::test_engine_discovery {
 namespace {
 
 using std::filesystem::path;
@@ -277,4 +277,4 @@ TEST(KlayoutVersion, RunnerFailureKeepsTheRunnersReport) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_engine_discovery

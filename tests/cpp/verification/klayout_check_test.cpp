@@ -11,7 +11,7 @@
 #include "scratch_environment.hpp"
 #include "verification/klayout_check.hpp"
 
-namespace tessel {
+namespace tessel::test_klayout_check {
 namespace {
 
 namespace fs = std::filesystem;
@@ -245,4 +245,4 @@ TEST_F(KlayoutCheckTest, LoadReadsAnExistingDatabase) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_klayout_check

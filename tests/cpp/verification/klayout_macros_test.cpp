@@ -11,7 +11,7 @@
 
 #include "verification/klayout_macros.hpp"
 
-namespace tessel {
+namespace tessel::test_klayout_macros {
 namespace {
 
 std::string file_bytes(const std::filesystem::path& path) {
@@ -42,4 +42,4 @@ INSTANTIATE_TEST_SUITE_P(Macros, KlayoutMacrosTest,
                          [](const auto& info) { return std::string(info.param.file).substr(0, 8); });
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_klayout_macros

@@ -17,9 +17,8 @@
 #include "scratch_environment.hpp"
 #include "verification/klayout_results.hpp"
 
-extern char** environ;
 
-namespace tessel {
+namespace tessel::test_klayout_results_run {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,4 +160,4 @@ TEST_F(KlayoutReadingRunTest, MissingDatabaseFailsWithTheEngineErrorLine) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_klayout_results_run

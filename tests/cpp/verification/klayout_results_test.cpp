@@ -14,7 +14,7 @@
 #include "verification/klayout_results.hpp"
 #include "verification/verification_text.hpp"
 
-namespace tessel {
+namespace tessel::test_klayout_results {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,4 +164,4 @@ TEST_F(KlayoutResultsTest, UnwritableMacroStopsBeforeTheRun) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_klayout_results

@@ -6,7 +6,7 @@
 
 #include "verification/output_summary.hpp"
 
-namespace tessel {
+namespace tessel::test_output_summary {
 namespace {
 
 std::string numbered_lines(int first, int last, const std::string& ending) {
@@ -47,4 +47,4 @@ TEST(OutputSummary, LongOutputsKeepTheLastFiftyLines) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_output_summary

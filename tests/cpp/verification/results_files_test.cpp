@@ -11,7 +11,7 @@
 #include "core/error_handler.hpp"
 #include "scratch_environment.hpp"
 
-namespace tessel {
+namespace tessel::test_results_files {
 namespace {
 
 using std::filesystem::path;
@@ -111,4 +111,4 @@ TEST(ResultsFiles, CopyOverwritesAndReportsWhereItCannotWrite) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_results_files

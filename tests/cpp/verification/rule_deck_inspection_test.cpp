@@ -14,7 +14,7 @@
 #include "scratch_environment.hpp"
 #include "verification/rule_deck_inspection.hpp"
 
-namespace tessel {
+namespace tessel::test_rule_deck_inspection {
 namespace {
 
 namespace fs = std::filesystem;
@@ -222,4 +222,4 @@ TEST(RuleDeckInspection, LongIncludeChainOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_rule_deck_inspection

@@ -8,7 +8,7 @@
 
 #include "verification/schematic_placements.hpp"
 
-namespace tessel {
+namespace tessel::test_schematic_placements {
 namespace {
 
 using nlohmann::json;
@@ -95,4 +95,4 @@ TEST(SchematicPlacements, DocumentsWithNothingToMatchStayUnchanged) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_schematic_placements

@@ -24,7 +24,7 @@
 #include "scratch_environment.hpp"
 #include "verification/spice_schematic.hpp"
 
-namespace tessel {
+namespace tessel::test_spice_schematic {
 namespace {
 
 using circuit_fixtures::add_rectangle;
@@ -379,4 +379,4 @@ TEST(SpicePins, PlanarPortsThenTerminalsInNameOrder) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_spice_schematic

@@ -9,7 +9,7 @@
 
 #include "verification/verification_text.hpp"
 
-namespace tessel {
+namespace tessel::test_verification_text {
 namespace {
 
 TEST(VerificationText, SplitLinesKeepsTerminators) {
@@ -96,4 +96,4 @@ TEST(VerificationText, ReadTextFileIsBinary) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_verification_text

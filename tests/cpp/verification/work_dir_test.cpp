@@ -17,7 +17,7 @@
 #include "core/error_handler.hpp"
 #include "scratch_environment.hpp"
 
-namespace tessel {
+namespace tessel::test_work_dir {
 namespace {
 
 using std::filesystem::perms;
@@ -198,4 +198,4 @@ TEST(WorkDir, UnremovableDirectoryGivesOneWarning) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_work_dir

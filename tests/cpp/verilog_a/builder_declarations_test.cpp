@@ -6,7 +6,7 @@
 
 #include "verilog_a/verilog_a_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_builder_declarations {
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -145,4 +145,4 @@ TEST(VerilogABuilderDeclaring, ListsKeepCallOrderAcrossCallers) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_builder_declarations

@@ -8,7 +8,7 @@
 #include "core/error_handler.hpp"
 #include "verilog_a/verilog_a_export.hpp"
 
-namespace tessel {
+namespace tessel::test_export_options {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -113,4 +113,4 @@ TEST(VerilogAExportOptions, PackedConventionCompletesTheFieldImpedance) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_export_options

@@ -11,7 +11,7 @@
 #include "core/expression.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_expression_translation {
 namespace {
 
 // The "%.17e" text of a value, as every literal of the module is written.
@@ -272,4 +272,4 @@ TEST(ExpressionTranslation, UserTextsCannotInjectStatements) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_expression_translation

@@ -9,7 +9,7 @@
 #include "core/error_handler.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_filters_delays_noise {
 namespace {
 
 using S = VerilogASignal;
@@ -174,4 +174,4 @@ TEST(VerilogANoise, UniqueQuotedNames) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_filters_delays_noise

@@ -14,7 +14,7 @@
 #include "core/interpolator.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_interpolator_functions {
 namespace {
 
 using C = std::complex<double>;
@@ -341,4 +341,4 @@ TEST(InterpolatorFunctions, NonFiniteDataIsReportedButStillEmitted) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_interpolator_functions

@@ -16,7 +16,7 @@
 #include "verilog_a/verilog_a_ports.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_module_writer {
 namespace {
 
 using namespace testing_ports;
@@ -382,4 +382,4 @@ TEST(VerilogAModuleWriter, FunctionTextsSplitAtLineFeeds) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_module_writer

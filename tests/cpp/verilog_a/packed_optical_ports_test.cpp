@@ -11,7 +11,7 @@
 #include "verilog_a/verilog_a_ports.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_packed_optical_ports {
 namespace {
 
 using namespace testing_ports;
@@ -342,4 +342,4 @@ TEST(PackedOpticalPorts, PerChannelContributions) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_packed_optical_ports

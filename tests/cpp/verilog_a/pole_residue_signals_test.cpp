@@ -16,7 +16,7 @@
 #include "network/pole_residue_matrix.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_pole_residue_signals {
 namespace {
 
 using S = VerilogASignal;
@@ -513,4 +513,4 @@ TEST(VerilogAPoleResidue, WrittenEquationsReproduceTheModel) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_pole_residue_signals

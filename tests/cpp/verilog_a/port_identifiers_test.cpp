@@ -7,7 +7,7 @@
 
 #include "verilog_a/verilog_a_ports.hpp"
 
-namespace tessel {
+namespace tessel::test_port_identifiers {
 namespace {
 
 bool is_identifier_text(const std::string& text) {
@@ -74,4 +74,4 @@ TEST(VerilogAPortIdentifier, NamesThatCarryVerilogAGiveOnlyIdentifierCharacters)
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_identifiers

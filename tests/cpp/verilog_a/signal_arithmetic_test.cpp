@@ -9,7 +9,7 @@
 #include "core/error_handler.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_signal_arithmetic {
 namespace {
 
 using S = VerilogASignal;
@@ -93,4 +93,4 @@ TEST(VerilogASignalArithmetic, NonFiniteFactorsAreReportedWithAWellFormedResult)
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_signal_arithmetic

@@ -11,7 +11,7 @@
 #include "verilog_a/verilog_a_ports.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_travelling_wave_ports {
 namespace {
 
 using namespace testing_ports;
@@ -182,4 +182,4 @@ TEST(TravellingWaveOutputs, WronglyTypedOutputsStopAtTheirPort) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_travelling_wave_ports

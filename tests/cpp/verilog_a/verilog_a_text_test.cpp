@@ -11,7 +11,7 @@
 #include "core/error_handler.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_verilog_a_text {
 namespace {
 
 struct TextCase {
@@ -220,4 +220,4 @@ TEST(VerilogAText, FixedTables) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_verilog_a_text

@@ -9,7 +9,7 @@
 
 #include "circuit/connection/element_inputs.hpp"
 
-namespace tessel {
+namespace tessel::test_element_inputs {
 namespace {
 
 TEST(ElementInputs, NamesSplitIntoPortAndModeAsAConnectionSpellsThem) {
@@ -97,4 +97,4 @@ TEST(ElementInputs, ManyNamesStayDistinct) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_element_inputs

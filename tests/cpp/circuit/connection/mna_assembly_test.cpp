@@ -16,7 +16,7 @@
 #include "layout/terminal.hpp"
 #include "network/terminal_matrix.hpp"
 
-namespace tessel {
+namespace tessel::test_mna_assembly {
 namespace {
 
 using Values = std::vector<std::complex<double>>;
@@ -310,4 +310,4 @@ TEST(MnaAssembly, AssemblyErrors) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mna_assembly

@@ -25,7 +25,7 @@
 #include "layout/terminal.hpp"
 #include "../../layout/port_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_mna_component_assembly {
 namespace {
 
 using circuit_fixtures::add_rectangle;
@@ -395,4 +395,4 @@ TEST(MnaNetlistTerminals, Errors) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mna_component_assembly

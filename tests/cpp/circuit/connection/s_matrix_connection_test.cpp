@@ -14,7 +14,7 @@
 #include "core/error_handler.hpp"
 #include "../../support/threads_guard.hpp"
 
-namespace tessel {
+namespace tessel::test_s_matrix_connection {
 namespace {
 
 using Values = std::vector<std::complex<double>>;
@@ -196,4 +196,4 @@ TEST(SMatrixConnection, AZeroDenominatorAtOneFrequencyIsReportedOnceOnAnyThreadC
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_s_matrix_connection

@@ -10,7 +10,7 @@
 
 #include "circuit/connection/sweep_sampler.hpp"
 
-namespace tessel {
+namespace tessel::test_sweep_sampler {
 namespace {
 
 TEST(SweepSampler, DrawsFollowTheStandardEngineAndItsExactFormulas) {
@@ -171,4 +171,4 @@ TEST(SweepSamples, CountsBeyondTheBound) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_sweep_sampler

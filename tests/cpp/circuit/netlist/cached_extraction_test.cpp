@@ -22,7 +22,7 @@
 #include "layout/port_mode.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel {
+namespace tessel::test_cached_extraction {
 namespace {
 
 using namespace circuit_fixtures;
@@ -512,4 +512,4 @@ TEST_F(CachedExtraction, MembersResolveToTheComponentsReferences) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_cached_extraction

@@ -12,7 +12,7 @@
 #include "core/error_handler.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel {
+namespace tessel::test_cached_netlist {
 namespace {
 
 using namespace circuit_fixtures;
@@ -143,4 +143,4 @@ TEST_F(CachedNetlistTest, SharedOnlyWhenTheCacheHoldsTheNetlist) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_cached_netlist

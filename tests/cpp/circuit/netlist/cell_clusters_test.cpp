@@ -23,7 +23,7 @@
 #include "layout/polygon.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel {
+namespace tessel::test_cell_clusters {
 namespace {
 
 using namespace circuit_fixtures;
@@ -257,4 +257,4 @@ TEST(CellClusters, AFlatExtractionTakingOverReportsWhatConvertingReports) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_cell_clusters

@@ -11,7 +11,7 @@
 #include "circuit/netlist/conductor_islands.hpp"
 #include "core/error_handler.hpp"
 
-namespace tessel {
+namespace tessel::test_conductor_islands {
 namespace {
 
 using circuit_fixtures::box;
@@ -210,4 +210,4 @@ TEST(ConductorIslands, IntegerBoxesDecideWhereTheIndexRoundsBoxesTogether) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_conductor_islands

@@ -17,7 +17,7 @@
 #include "layout/reference.hpp"
 #include "layout/svg_symbol_map.hpp"
 
-namespace tessel {
+namespace tessel::test_connection_overlay {
 namespace {
 
 using namespace circuit_fixtures;
@@ -308,4 +308,4 @@ TEST(ConnectionOverlay, DefinitionsOfReferencedComponentsCarryTheirOverlay) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_connection_overlay

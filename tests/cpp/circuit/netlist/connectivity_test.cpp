@@ -7,7 +7,7 @@
 #include "circuit/netlist/connectivity.hpp"
 #include "core/global_config.hpp"
 
-namespace tessel {
+namespace tessel::test_connectivity {
 namespace {
 
 TEST(NetMember, OrderTakesOwnTerminalsFirstThenFieldByField) {
@@ -76,4 +76,4 @@ TEST(PolygonIsRectangle, ZeroWidthOrHeightBoxNeverQualifies) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_connectivity

@@ -11,7 +11,7 @@
 #include "circuit/netlist/device_marker_cutting.hpp"
 #include "core/error_handler.hpp"
 
-namespace tessel {
+namespace tessel::test_device_marker_cutting {
 namespace {
 
 using circuit_fixtures::box;
@@ -156,4 +156,4 @@ TEST(DeviceMarkerCutting, WithoutMarkersTheConductorsStayAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_device_marker_cutting

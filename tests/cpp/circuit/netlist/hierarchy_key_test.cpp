@@ -26,7 +26,7 @@
 #include "layout/reference.hpp"
 #include "persistence/vxf_stream.hpp"
 
-namespace tessel {
+namespace tessel::test_hierarchy_key {
 namespace {
 
 using namespace circuit_fixtures;
@@ -485,4 +485,4 @@ TEST(HierarchyKey, BothKeysInOneWalkEqualTheKeysWrittenApart) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_hierarchy_key

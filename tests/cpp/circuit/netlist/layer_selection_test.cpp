@@ -10,7 +10,7 @@
 #include "circuit/netlist/layer_selection.hpp"
 #include "core/error_handler.hpp"
 
-namespace tessel {
+namespace tessel::test_layer_selection {
 namespace {
 
 using circuit_fixtures::component;
@@ -152,4 +152,4 @@ TEST(LayerSelection, ExcludingABothFlaggedLayerLeavesItADeviceLayer) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_layer_selection

@@ -11,7 +11,7 @@
 #include "core/error_handler.hpp"
 #include "layout/polygon.hpp"
 
-namespace tessel {
+namespace tessel::test_net_extraction {
 namespace {
 
 using circuit_fixtures::add_rectangle;
@@ -315,4 +315,4 @@ TEST(NetConductors, OneEntryPerNetAndNoWarnings) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_net_extraction

@@ -8,7 +8,7 @@
 #include "circuit/netlist/netlist_cache.hpp"
 #include "circuit/netlist/netlist_caches.hpp"
 
-namespace tessel {
+namespace tessel::test_netlist_cache {
 namespace {
 
 using Cache = NetlistCache<int>;
@@ -159,4 +159,4 @@ TEST(NetlistCaches, BothCachesAnswerTogether) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_netlist_cache

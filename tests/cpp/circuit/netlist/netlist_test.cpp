@@ -24,7 +24,7 @@
 #include "layout/reference.hpp"
 #include "layout/terminal.hpp"
 
-namespace tessel {
+namespace tessel::test_netlist {
 namespace {
 
 using circuit_fixtures::add_rectangle;
@@ -432,4 +432,4 @@ TEST_F(NetlistTest, AReferenceCycleLeavesOnlyTheInstances) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_netlist

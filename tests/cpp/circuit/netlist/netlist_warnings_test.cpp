@@ -13,7 +13,7 @@
 #include "core/error_handler.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel {
+namespace tessel::test_netlist_warnings {
 namespace {
 
 using circuit_fixtures::component;
@@ -185,4 +185,4 @@ TEST(DanglingTerminals, ANamedTerminalAloneInADeclaredNetOfOneStaysQuiet) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_netlist_warnings

@@ -24,7 +24,7 @@
 #include "layout/structure.hpp"
 #include "layout/terminal.hpp"
 
-namespace tessel {
+namespace tessel::test_port_matching {
 namespace {
 
 using circuit_fixtures::add_reference;
@@ -417,4 +417,4 @@ TEST(PortMatching, PlacingErrorStopsTheMatching) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_matching

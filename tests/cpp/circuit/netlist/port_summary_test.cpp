@@ -18,7 +18,7 @@
 #include "layout/rectangle.hpp"
 #include "layout/terminal.hpp"
 
-namespace tessel {
+namespace tessel::test_port_summary {
 namespace {
 
 using circuit_fixtures::add_reference;
@@ -223,4 +223,4 @@ TEST(PortSummary, WarningsStayInTheSummary) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_port_summary

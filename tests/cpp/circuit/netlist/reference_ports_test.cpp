@@ -18,7 +18,7 @@
 #include "layout/port3d.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel {
+namespace tessel::test_netlist_reference_ports {
 namespace {
 
 using circuit_fixtures::add_reference;
@@ -252,4 +252,4 @@ TEST_F(ReferencePortsTest, AFailedModelCopyStopsOnlyItsComponent) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_netlist_reference_ports

@@ -14,7 +14,7 @@
 #include "core/error_handler.hpp"
 #include "layout/polygon.hpp"
 
-namespace tessel {
+namespace tessel::test_shape_gathering {
 namespace {
 
 using circuit_fixtures::add_port_map_model;
@@ -374,4 +374,4 @@ TEST(ShapeGathering, PlacementErrorsStopTheWalk) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_shape_gathering

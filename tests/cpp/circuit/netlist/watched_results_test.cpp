@@ -22,7 +22,7 @@
 #include "layout/path.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel {
+namespace tessel::test_watched_results {
 namespace {
 
 using namespace circuit_fixtures;
@@ -203,4 +203,4 @@ TEST(TreeKeyWitness, ListsEachComponentOnceAndNotesStoredForms) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_watched_results

@@ -11,7 +11,7 @@
 #include "circuit/time_domain/circuit_kernel.hpp"
 #include "kernel_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_circuit_fused_members {
 namespace {
 
 using namespace kernel_fixtures;
@@ -275,4 +275,4 @@ TEST(CircuitFusedMembers, PlannedChainStepsThroughItsTables) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_circuit_fused_members

@@ -11,7 +11,7 @@
 #include "circuit/time_domain/circuit_kernel.hpp"
 #include "core/error_handler.hpp"
 
-namespace tessel {
+namespace tessel::test_circuit_kernel_step {
 namespace {
 
 using C = std::complex<double>;
@@ -398,4 +398,4 @@ TEST(CircuitKernelStep, SmithDivisionAvoidsIntermediateOverflow) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_circuit_kernel_step

@@ -11,7 +11,7 @@
 #include "circuit/time_domain/circuit_kernel.hpp"
 #include "kernel_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_circuit_loop_setup {
 namespace {
 
 using namespace kernel_fixtures;
@@ -261,4 +261,4 @@ TEST(CircuitLoopSetup, AffineLoopWithAnUnpredictableMember) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_circuit_loop_setup

@@ -8,7 +8,7 @@
 #include "circuit/time_domain/circuit_kernel.hpp"
 #include "kernel_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_circuit_schedule {
 namespace {
 
 using namespace kernel_fixtures;
@@ -212,4 +212,4 @@ TEST(CircuitSchedule, UnitsForwardTheConnectionsOfTheirOutputs) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_circuit_schedule

@@ -10,7 +10,7 @@
 #include "circuit/time_domain/circuit_kernel.hpp"
 #include "kernel_fixtures.hpp"
 
-namespace tessel {
+namespace tessel::test_circuit_silence {
 namespace {
 
 using namespace kernel_fixtures;
@@ -121,4 +121,4 @@ TEST(CircuitPathDelays, CostDoesNotGrowWithTheKeyCount) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_circuit_silence

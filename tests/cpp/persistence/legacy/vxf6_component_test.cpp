@@ -20,7 +20,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_records.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_component {
 namespace {
 
 using test::LegacyComponent;
@@ -385,4 +385,4 @@ TEST(Vxf6Component, ParametricDataNeedsTheCodec) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_component

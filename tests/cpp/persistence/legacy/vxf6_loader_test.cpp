@@ -19,7 +19,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_records.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_loader {
 namespace {
 
 using test::Vxf6Bytes;
@@ -627,4 +627,4 @@ TEST(Vxf6Loader, FileCutAtEveryLengthIsReported) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_loader

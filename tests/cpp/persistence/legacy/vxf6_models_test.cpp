@@ -19,7 +19,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_records.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_models {
 namespace {
 
 using test::LegacyNamedModel;
@@ -349,4 +349,4 @@ TEST(Vxf6Models, TimeDomainRecordWithAnOverlongDelayLineFails) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_models

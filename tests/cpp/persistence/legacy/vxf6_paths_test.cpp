@@ -24,7 +24,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_loading.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_paths {
 namespace {
 
 using test::load_vxf6;
@@ -573,4 +573,4 @@ TEST(Vxf6Path, SectionCountBeyondTheDataStopsAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_paths

@@ -24,7 +24,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_loading.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_ports {
 namespace {
 
 using test::load_vxf6;
@@ -480,4 +480,4 @@ TEST(Vxf6Terminal, StructureReferenceToAnotherKindLeavesNoTerminal) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_ports

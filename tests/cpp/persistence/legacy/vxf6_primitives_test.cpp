@@ -11,7 +11,7 @@
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "vxf6_bytes.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_primitives {
 namespace {
 
 using test::Vxf6Bytes;
@@ -230,4 +230,4 @@ TEST(Vxf6Primitives, PropertyCountsBeyondTheDataStopAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_primitives

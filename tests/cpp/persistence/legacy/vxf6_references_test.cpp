@@ -13,7 +13,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_records.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_references {
 namespace {
 
 using test::LegacyConnection;
@@ -200,4 +200,4 @@ TEST(Vxf6References, UpdateKwargsNeedTheCodecAndItsResult) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_references

@@ -16,7 +16,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_records.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_solids {
 namespace {
 
 using test::LegacyPrototypes;
@@ -371,4 +371,4 @@ TEST(Vxf6Solids, MediumNeedsThePrototypeAndItsResult) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_solids

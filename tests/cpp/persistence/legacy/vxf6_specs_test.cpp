@@ -17,7 +17,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_loading.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_specs {
 namespace {
 
 using test::load_vxf6;
@@ -264,4 +264,4 @@ TEST(Vxf6MaskSpec, RecordEndsWithItsBasePart) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_specs

@@ -12,7 +12,7 @@
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_stream {
 namespace {
 
 using test::Vxf6Bytes;
@@ -377,4 +377,4 @@ TEST(Vxf6Stream, BytesLeftCountsFromTheReadPosition) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_stream

@@ -20,7 +20,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_loading.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_structures {
 namespace {
 
 using test::load_vxf6;
@@ -232,4 +232,4 @@ TEST(Vxf6Structure, UnexpectedTypeGivesNoObject) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_structures

@@ -25,7 +25,7 @@
 #include "vxf6_bytes.hpp"
 #include "vxf6_loading.hpp"
 
-namespace tessel {
+namespace tessel::test_vxf6_technology {
 namespace {
 
 using test::medium_record;
@@ -347,4 +347,4 @@ TEST(Vxf6ExtrusionSpec, MaskReferenceToAnotherKindLeavesNoSpecification) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_vxf6_technology

@@ -21,7 +21,7 @@
 #include "viewport/packets/scene_geometry.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_assets_packet {
 namespace {
 
 using test_support::square;
@@ -458,4 +458,4 @@ TEST(ViewportAssetsPacket, DamagedChunkFailsWithTheSidecarMessage) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_assets_packet

@@ -9,7 +9,7 @@
 #include "viewport/packets/atlas_recipe_plan.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_atlas_recipe_plan {
 namespace {
 
 // A scene of `children.size()` cells without geometry; cell c places each cell of `children[c]`
@@ -144,4 +144,4 @@ TEST(ViewportAtlasRecipePlan, AFailedReadEndsTheSearchWithAnEmptyList) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_atlas_recipe_plan

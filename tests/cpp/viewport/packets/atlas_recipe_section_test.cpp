@@ -16,7 +16,7 @@
 #include "viewport/packets/scene_geometry.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_atlas_recipe_section {
 namespace {
 
 using test_support::CellSketch;
@@ -242,4 +242,4 @@ TEST(ViewportAtlasRecipeSection, LimitsAndFailedReads) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_atlas_recipe_section

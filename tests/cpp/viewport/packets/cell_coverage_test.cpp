@@ -9,7 +9,7 @@
 #include "viewport/packets/cell_coverage.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_cell_coverage {
 namespace {
 
 using test_support::CellSketch;
@@ -114,4 +114,4 @@ TEST(ViewportCellFillFraction, FullSumsCycleAndDeepChains) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_cell_coverage

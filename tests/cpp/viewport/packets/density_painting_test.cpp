@@ -14,7 +14,7 @@
 #include "viewport/packets/raster_canvas.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_density_painting {
 namespace {
 
 using test_support::square;
@@ -217,4 +217,4 @@ TEST(ViewportDensityPainting, InstanceOriginsInMicrometres) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_density_painting

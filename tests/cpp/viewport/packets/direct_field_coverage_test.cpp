@@ -14,7 +14,7 @@
 #include "viewport/sidecar/scene_validation.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_direct_field_coverage {
 namespace {
 
 Box2i box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) { return Box2i{{{x0, y0}}, {{x1, y1}}}; }
@@ -304,4 +304,4 @@ TEST(ViewportDirectFieldCoverage, MappedSceneCountsItsCheckedRecordsAndRefusesDa
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_direct_field_coverage

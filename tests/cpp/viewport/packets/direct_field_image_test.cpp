@@ -14,7 +14,7 @@
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/sidecar/sidecar_mapping.hpp"
 
-namespace tessel {
+namespace tessel::test_direct_field_image {
 namespace {
 
 using namespace query_test;
@@ -255,4 +255,4 @@ TEST(ViewportDirectFieldImage, MappedSamplesReadTheSameAsRetainedOnes) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_direct_field_image

@@ -12,7 +12,7 @@
 #include "viewport/sidecar/scene_validation.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_direct_field_layout {
 namespace {
 
 Box2i box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) { return Box2i{{{x0, y0}}, {{x1, y1}}}; }
@@ -284,4 +284,4 @@ TEST(ViewportDirectFieldLayout, LoadedSceneUsesItsStoredSummaries) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_direct_field_layout

@@ -10,7 +10,7 @@
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/sidecar/scene_validation.hpp"
 
-namespace tessel {
+namespace tessel::test_inline_geometry {
 namespace {
 
 using namespace query_test;
@@ -219,4 +219,4 @@ TEST(ViewportInlineGeometry, AFailedSceneReadStopsWithoutCounting) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_inline_geometry

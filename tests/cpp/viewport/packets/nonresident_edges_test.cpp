@@ -16,7 +16,7 @@
 #include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_nonresident_edges {
 namespace {
 
 using test_support::square;
@@ -318,4 +318,4 @@ TEST(ViewportNonresidentEdges, MappedSceneWritesTheSameBytesAndReportsDamage) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_nonresident_edges

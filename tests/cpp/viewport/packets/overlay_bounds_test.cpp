@@ -14,7 +14,7 @@
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/packets/visible_cell_bounds.hpp"
 
-namespace tessel {
+namespace tessel::test_overlay_bounds {
 namespace {
 
 using namespace query_test;
@@ -245,4 +245,4 @@ TEST(ViewportOverlayWalk, QueriesOnOneSceneFromManyThreadsAgree) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_overlay_bounds

@@ -11,7 +11,7 @@
 #include "viewport/packets/packet_frame.hpp"
 #include "viewport/packets/request_budget.hpp"
 
-namespace tessel {
+namespace tessel::test_packet_frame {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -226,4 +226,4 @@ TEST(ViewportRasterPacketFrame, RefusedBudgetLeavesOutEmptyAndSaysNothing) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_packet_frame

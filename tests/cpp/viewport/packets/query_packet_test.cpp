@@ -20,7 +20,7 @@
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"
 
-namespace tessel {
+namespace tessel::test_query_packet {
 namespace {
 
 using namespace query_test;
@@ -524,4 +524,4 @@ TEST(ViewportQueryPacket, DamagedMappedSceneFailsWithTheSidecarMessage) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_query_packet

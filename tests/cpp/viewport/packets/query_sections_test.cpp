@@ -21,7 +21,7 @@
 #include "viewport/packets/query_state.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 
-namespace tessel {
+namespace tessel::test_query_sections {
 namespace {
 
 using namespace query_test;
@@ -578,4 +578,4 @@ TEST(ViewportQuerySections, SameStateSameBytesWhateverTheMemos) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_query_sections

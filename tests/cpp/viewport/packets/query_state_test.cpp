@@ -11,7 +11,7 @@
 #include "viewport/packets/query_state.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 
-namespace tessel {
+namespace tessel::test_query_state {
 namespace {
 
 using namespace query_test;
@@ -150,4 +150,4 @@ TEST(ViewportQueryState, BoxesOverlapWhenTheyTouch) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_query_state

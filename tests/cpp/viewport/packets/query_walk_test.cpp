@@ -17,7 +17,7 @@
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/sidecar/scene_validation.hpp"
 
-namespace tessel {
+namespace tessel::test_query_walk {
 namespace {
 
 using namespace query_test;
@@ -497,4 +497,4 @@ TEST(ViewportQueryWalk, ConcurrentWalksOnOneSceneAgree) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_query_walk

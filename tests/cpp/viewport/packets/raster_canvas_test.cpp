@@ -10,7 +10,7 @@
 #include "viewport/packets/raster_canvas.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_raster_canvas {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -353,4 +353,4 @@ TEST(ViewportRasterCoverage, StrokeCostsMarksForSetBitsAndTestsForTheRest) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_raster_canvas

@@ -19,7 +19,7 @@
 #include "viewport/packets/raster_subtree_summary.hpp"
 #include "viewport/packets/raster_traversal.hpp"
 
-namespace tessel {
+namespace tessel::test_raster_drawing {
 namespace {
 
 using namespace raster_test;
@@ -661,4 +661,4 @@ TEST(ViewportRasterCompositing, PatternIntensities) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_raster_drawing

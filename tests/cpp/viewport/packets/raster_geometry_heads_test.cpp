@@ -17,7 +17,7 @@
 #include "viewport/sidecar/scene_record_reader.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"
 
-namespace tessel {
+namespace tessel::test_raster_geometry_heads {
 namespace {
 
 using namespace raster_test;
@@ -320,4 +320,4 @@ TEST(ViewportRasterGeometryHeads, DamagedHeadsAndEntriesGiveTheSidecarMessage) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_raster_geometry_heads

@@ -17,7 +17,7 @@
 #include "viewport/sidecar/scene_validation.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"
 
-namespace tessel {
+namespace tessel::test_raster_packet {
 namespace {
 
 using namespace raster_test;
@@ -588,4 +588,4 @@ TEST(ViewportRasterPacket, OneSceneGivesTheSameBytesFromConcurrentRequests) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_raster_packet

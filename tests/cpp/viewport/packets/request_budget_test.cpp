@@ -9,7 +9,7 @@
 #include "viewport/packets/raster_canvas.hpp"
 #include "viewport/packets/request_budget.hpp"
 
-namespace tessel {
+namespace tessel::test_request_budget {
 namespace {
 
 TEST(ViewportRequestBudget, PacketReserveChargesBeyondTheAllowance) {
@@ -185,4 +185,4 @@ TEST(ViewportRequestBudget, SetErrorNoexceptReplacesWhateverWasThere) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_request_budget

@@ -11,7 +11,7 @@
 #include "viewport/packets/scene_geometry.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_geometry {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -394,4 +394,4 @@ TEST(ViewportSceneGeometry, AtlasPlanEntryStepOpensOrRejects) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_geometry

@@ -20,7 +20,7 @@
 #include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_viewport_pick {
 namespace {
 
 using test_support::CellSketch;
@@ -390,4 +390,4 @@ TEST(ViewportPick, ThreadsPickingOneSceneAgreeWithOneThread) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_viewport_pick

@@ -11,7 +11,7 @@
 #include "viewport/sidecar/scene_validation.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_visibility_filters {
 namespace {
 
 struct Link {
@@ -300,4 +300,4 @@ TEST(ViewportLayerMask, OneBitPerLayerRecordInRecordOrder) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_visibility_filters

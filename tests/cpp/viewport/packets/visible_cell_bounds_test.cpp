@@ -10,7 +10,7 @@
 #include "viewport/packets/visible_cell_bounds.hpp"
 #include "viewport/sidecar/scene_validation.hpp"
 
-namespace tessel {
+namespace tessel::test_visible_cell_bounds {
 namespace {
 
 using namespace query_test;
@@ -280,4 +280,4 @@ TEST(ViewportVisibleCellBounds, AFailedSceneGivesNoValidRecord) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_visible_cell_bounds

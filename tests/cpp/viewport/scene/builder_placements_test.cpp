@@ -11,7 +11,7 @@
 #include "viewport/scene/builder_units.hpp"
 #include "viewport/scene/scene_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_builder_placements {
 namespace {
 
 using layout::LayoutRepetition;
@@ -267,4 +267,4 @@ TEST(ViewportBuilderPlacements, ResolvedChildWinsOverTheName) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_builder_placements

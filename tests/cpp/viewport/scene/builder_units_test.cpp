@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/units.hpp"
 #include "viewport/scene/builder_units.hpp"
 #include "viewport/scene/scene_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_builder_units {
 namespace {
 
 using layout::cpp_int;
@@ -91,16 +92,16 @@ TEST(ViewportBuilderUnits, ProductsEnterExactlyAndRoundOnce) {
 
 TEST(ViewportBuilderUnits, RoundingToInt64IsHalfAwayFromZeroAndBounded) {
     int64_t out = 0;
-    EXPECT_TRUE(round_to_int64(2.5, out));
+    EXPECT_EQ(round_to_int64(2.5, out), Rounding::ok);
     EXPECT_EQ(out, 3);
-    EXPECT_TRUE(round_to_int64(-2.5, out));
+    EXPECT_EQ(round_to_int64(-2.5, out), Rounding::ok);
     EXPECT_EQ(out, -3);
-    EXPECT_TRUE(round_to_int64(-9223372036854775808.0, out));
+    EXPECT_EQ(round_to_int64(-9223372036854775808.0, out), Rounding::ok);
     EXPECT_EQ(out, std::numeric_limits<int64_t>::min());
-    EXPECT_FALSE(round_to_int64(9223372036854775808.0, out));
-    EXPECT_FALSE(round_to_int64(std::nan(""), out));
-    EXPECT_FALSE(round_to_int64(-INFINITY, out));
+    EXPECT_EQ(round_to_int64(9223372036854775808.0, out), Rounding::out_of_range);
+    EXPECT_EQ(round_to_int64(std::nan(""), out), Rounding::not_finite);
+    EXPECT_EQ(round_to_int64(-INFINITY, out), Rounding::not_finite);
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_builder_units

@@ -10,7 +10,7 @@
 #include "viewport/scene/cell_table_check.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_cell_table_check {
 namespace {
 
 Box2i box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) { return Box2i{{{x0, y0}}, {{x1, y1}}}; }
@@ -295,4 +295,4 @@ TEST(ViewportCellBounds, OneVisitAtATime) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_cell_table_check

@@ -7,7 +7,7 @@
 
 #include "viewport/scene/effective_counts.hpp"
 
-namespace tessel {
+namespace tessel::test_effective_counts {
 namespace {
 
 constexpr uint64_t all_ones = std::numeric_limits<uint64_t>::max();
@@ -118,4 +118,4 @@ TEST(ViewportEffectiveCounts, DeepChainsCyclesAndBadRangesEndTheWalk) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_effective_counts

@@ -13,7 +13,7 @@
 #include "viewport/scene/viewport_triangulation.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_geometry_encoding {
 namespace {
 
 ViewportGeometryEvent polygon_event(std::vector<Vector2i> points) {
@@ -218,4 +218,4 @@ TEST(GeometryEncoding, RectangleMeshesMatchTheirOwnTriangulation) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_geometry_encoding

@@ -14,7 +14,7 @@
 #include "viewport/scene/geometry_staging.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_geometry_staging {
 namespace {
 
 constexpr GridSettings fine{1, 1};
@@ -322,4 +322,4 @@ TEST(GeometryStaging, EncodingErrorsStageNothing) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_geometry_staging

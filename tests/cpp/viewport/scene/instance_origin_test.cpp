@@ -11,7 +11,7 @@
 #include "viewport/sidecar/scene_validation.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_instance_origin {
 namespace {
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
@@ -161,4 +161,4 @@ TEST(ViewportInstanceOrigin, InstanceCounts) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_instance_origin

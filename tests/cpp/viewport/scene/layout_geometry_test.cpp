@@ -16,7 +16,7 @@
 #include "layout_io/layout_files.hpp"
 #include "viewport/scene/layout_geometry.hpp"
 
-namespace tessel {
+namespace tessel::test_layout_geometry {
 namespace {
 
 using layout::LayoutRepetition;
@@ -360,4 +360,4 @@ TEST(LayoutGeometry, ErrorsAreFirstWins) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_layout_geometry

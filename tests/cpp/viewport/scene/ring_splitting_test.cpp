@@ -9,7 +9,7 @@
 
 #include "viewport/scene/ring_splitting.hpp"
 
-namespace tessel {
+namespace tessel::test_ring_splitting {
 namespace {
 
 using Ring = std::vector<Vector2i>;
@@ -79,4 +79,4 @@ TEST(ViewportRingSplitting, FlowerOfLoopsGivesOneRingPerPetal) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_ring_splitting

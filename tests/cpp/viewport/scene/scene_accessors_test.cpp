@@ -15,7 +15,7 @@
 #include "viewport/sidecar/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_accessors {
 namespace {
 
 // Appends one geometry to `cell` with rings of the given sizes and `mesh` vertices, triangles and
@@ -392,4 +392,4 @@ TEST(ViewportSceneAccessors, CountsOfAMappedTableAreItsTotals) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_accessors

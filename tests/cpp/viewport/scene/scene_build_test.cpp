@@ -18,7 +18,7 @@
 #include "viewport/scene/staged_resident_slots.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_build {
 namespace {
 
 using layout::LayoutRepetition;
@@ -533,4 +533,4 @@ TEST(ViewportSceneBuild, CycleBelowTheTopCellIsRefused) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_build

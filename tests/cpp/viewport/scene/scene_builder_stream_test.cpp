@@ -15,7 +15,7 @@
 #include "layout_io/layout_files.hpp"
 #include "viewport/scene/scene_builder.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_builder_stream {
 namespace {
 
 using layout::LayoutRepetition;
@@ -313,4 +313,4 @@ TEST(ViewportSceneBuilderStream, UniqueNamesSkipNamesAlreadyTaken) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_builder_stream

@@ -28,7 +28,7 @@
 #include "viewport/scene/scene_from_component.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_file_build {
 namespace {
 
 using test_support::GdsBytes;
@@ -358,4 +358,4 @@ TEST(ViewportSceneFileBuild, CirclesAndPathsKeepTheirCountsAndNearlyTheirBoxes) 
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_file_build

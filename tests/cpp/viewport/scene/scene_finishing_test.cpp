@@ -14,7 +14,7 @@
 #include "viewport/sidecar/scene_validation.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_finishing {
 namespace {
 
 constexpr uint64_t layer_key(uint32_t layer, uint32_t datatype) { return uint64_t(datatype) << 32 | layer; }
@@ -389,4 +389,4 @@ TEST(ViewportHierarchyDepth, DeepCyclicAndDamagedHierarchiesEnd) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_finishing

@@ -32,7 +32,7 @@
 #include "viewport/scene/scene_from_component.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_from_component {
 namespace {
 
 constexpr uint64_t all_ones = std::numeric_limits<uint64_t>::max();
@@ -631,9 +631,9 @@ TEST(ViewportSceneFromComponent, ResidentSlotsAndSpatialGridsCoverTheGeometry) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_from_component
 
-namespace tessel {
+namespace tessel::test_scene_from_component {
 namespace {
 
 // The deepest chain the layout's bounds accept, and one level more, which ends the build with the
@@ -662,4 +662,4 @@ TEST(ViewportSceneFromComponent, DeepChainsUpToTheNestingLimit) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_from_component

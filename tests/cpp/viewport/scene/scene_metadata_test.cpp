@@ -11,7 +11,7 @@
 #include "viewport/sidecar/scene_validation.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_metadata {
 namespace {
 
 template <typename Element>
@@ -131,4 +131,4 @@ TEST(ViewportRecordTexts, CodesAndTheirTexts) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_metadata

@@ -13,7 +13,7 @@
 #include "viewport/sidecar/scene_validation.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_tree {
 namespace {
 
 ViewportPlacementRecord grid(uint64_t parent, uint64_t child, uint32_t columns, uint32_t rows) {
@@ -150,4 +150,4 @@ TEST(ViewportSceneTree, OccurrencesAreFoundDownAChainDeeperThanTheCallStackCould
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_tree

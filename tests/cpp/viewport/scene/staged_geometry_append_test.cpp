@@ -12,7 +12,7 @@
 #include "viewport/scene/staged_geometry_append.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_staged_geometry_append {
 namespace {
 
 const Layer metal{1, 0};
@@ -161,4 +161,4 @@ TEST(StagedGeometryAppend, RefusedRecordsAddNoGeometryRecord) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_staged_geometry_append

@@ -15,7 +15,7 @@
 #include "core/error_handler.hpp"
 #include "viewport/scene/viewport_triangulation.hpp"
 
-namespace tessel {
+namespace tessel::test_viewport_triangulation {
 namespace {
 
 using kernel_test::box;
@@ -439,4 +439,4 @@ TEST(ViewportRingMesher, TriangulationFailureReportsItsMessage) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_viewport_triangulation

@@ -23,7 +23,7 @@
 #include "viewport/sidecar/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_direct_field_file {
 namespace {
 
 constexpr uint64_t sidecar_hash = 0x0123456789abcdefull;
@@ -259,4 +259,4 @@ TEST(ViewportDirectFieldFile, AttachWritesOnceThenReuses) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_direct_field_file

@@ -20,7 +20,7 @@
 #include "viewport/sidecar/geometry_element_cursor.hpp"
 #include "viewport/sidecar/scene_validation.hpp"
 
-namespace tessel {
+namespace tessel::test_mapped_scene_storage {
 namespace {
 
 using test_support::expect_same_records;
@@ -748,4 +748,4 @@ TEST(MappedSceneStorage, IndicesOutsideEveryChunkOrOfTheWrongTypeFail) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_mapped_scene_storage

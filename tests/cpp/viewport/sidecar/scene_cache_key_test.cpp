@@ -13,7 +13,7 @@
 #include "layout/technology.hpp"
 #include "viewport/sidecar/scene_cache_key.hpp"
 
-namespace tessel {
+namespace tessel::test_scene_cache_key {
 namespace {
 
 using test_support::EnvironmentGuard;
@@ -165,4 +165,4 @@ TEST(ViewportCacheKey, ARefusedPerUserDirectoryIsLeftAsItWas) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_scene_cache_key

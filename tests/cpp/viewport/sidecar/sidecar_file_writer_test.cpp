@@ -31,7 +31,7 @@
 #include "viewport/sidecar/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
 
-namespace tessel {
+namespace tessel::test_sidecar_file_writer {
 namespace {
 
 constexpr GridSettings fine{1, 1};
@@ -736,4 +736,4 @@ TEST(ViewportSidecarWriter, UnwritableTargetsFailCleanly) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_sidecar_file_writer

@@ -14,7 +14,7 @@
 #include "../sidecar_test_image.hpp"
 #include "viewport/scene/quad_code.hpp"
 
-namespace tessel {
+namespace tessel::test_sidecar_format {
 namespace {
 
 using test_support::describe;
@@ -426,4 +426,4 @@ TEST(SidecarLayout, TheContentHashCoversTheTableAndTheSmallSectionsOnly) {
     }
 }
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_sidecar_format

@@ -16,7 +16,7 @@
 #include "sidecar_test_file.hpp"
 #include "viewport/sidecar/scene_validation.hpp"
 
-namespace tessel {
+namespace tessel::test_sidecar_loading {
 namespace {
 
 using test_support::expect_same_records;
@@ -775,4 +775,4 @@ TEST(SidecarLoading, ResidentSlotsGoToCellsInOrderWhileTheBudgetLasts) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_sidecar_loading

@@ -13,7 +13,7 @@
 #include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/sidecar/sidecar_mapping.hpp"
 
-namespace tessel {
+namespace tessel::test_sidecar_mapping {
 namespace {
 
 using test_support::TempDirectory;
@@ -84,4 +84,4 @@ TEST(SidecarMapping, AFileChangedInPlaceIsToldFromOneReplacedByARename) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_sidecar_mapping

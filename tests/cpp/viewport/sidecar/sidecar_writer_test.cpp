@@ -16,7 +16,7 @@
 #include "viewport/sidecar/sidecar_output.hpp"
 #include "viewport/sidecar/sidecar_writer.hpp"
 
-namespace tessel {
+namespace tessel::test_sidecar_writer {
 namespace {
 
 // The bytes a writer produced into an anonymous file.
@@ -133,4 +133,4 @@ TEST(ViewportSidecarOutput, NoDirectoryNoFile) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace tessel::test_sidecar_writer
