@@ -245,12 +245,7 @@ bool CompactTesselBuilder::search_group_in_memory(std::size_t cell, std::size_t 
         origins = origins.first(kept);
         column_pass = true;
         if (!compact_pass_in_memory(origins, true, sink, max_runs, searched, kept, *errors)) return false;
-        if (searched) {
-            for (const OriginRecord& origin : origins.first(kept)) {
-                if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
-            }
-            return true;
-        }
+        if (searched) return emit_group_origins(cell, group, target, origins.first(kept));
     }
     // The pass that stopped goes the files' way from here, its origins written sorted for it.
     TemporaryFile input = make_temporary_file(temp_dir);

@@ -186,6 +186,9 @@ public:
     // One origin of group `group` placed singly in `cell` (grid units).
     bool emit_group_origin(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target, int64_t x,
                            int64_t y);
+    // Every one of `origins` so, in order; the shapes of many are made on the kernel's threads.
+    bool emit_group_origins(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
+                            std::span<const OriginRecord> origins);
 
     // Instances one event or placement may expand into (times its points for paths, labels and
     // polygons).
