@@ -1,5 +1,9 @@
 // The layout builder's cell placements: stored until the cells are known, then made into references.
+#include <algorithm>
+
+#include "core/global_config.hpp"
 #include "core/properties.hpp"
+#include "core/worker_pool.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
@@ -8,6 +12,12 @@
 namespace tessel::layout {
 
 namespace {
+
+// Origins placed singly made into shapes on the threads: from this many, in tasks of
+// `origins_per_task`, a block of `origins_per_block` at a time (its shapes held aside meanwhile).
+constexpr std::size_t shortest_threaded_origins = 2048;
+constexpr std::size_t origins_per_task = 256;
+constexpr std::size_t origins_per_block = 32768;
 
 std::shared_ptr<Properties> copied(const std::shared_ptr<Properties>& properties) {
     return properties ? Properties::copy(*properties) : nullptr;
@@ -74,6 +84,41 @@ bool CompactTesselBuilder::emit_group_origin(std::size_t cell, std::size_t group
     std::shared_ptr<Structure> structure;
     if (!structure_from_key(key, x, y, true, settings.grid, *errors, structure)) return false;
     cells[cell].component->structures[key.layer].push_back(std::move(structure));
+    return true;
+}
+
+bool CompactTesselBuilder::emit_group_origins(std::size_t cell, std::size_t group,
+                                              const std::shared_ptr<Component>& target,
+                                              std::span<const OriginRecord> origins) {
+    const GeometryKey* key = group < groups.size() ? std::get_if<GeometryKey>(&groups[group].key) : nullptr;
+    // Placements, shapes with properties (copied for each) and few origins go one by one.
+    if (!key || key->properties || cell >= cells.size() || origins.size() < shortest_threaded_origins) {
+        for (const OriginRecord& origin : origins) {
+            if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
+        }
+        return true;
+    }
+    std::vector<std::shared_ptr<Structure>> made;
+    for (std::size_t block = 0; block < origins.size(); block += origins_per_block) {
+        const std::span<const OriginRecord> part = origins.subspan(block, std::min(origins_per_block, origins.size() - block));
+        made.assign(part.size(), nullptr);
+        parallel_ranges(part.size(), origins_per_task, [&](std::size_t first, std::size_t last) {
+            const ScopedGridSettings scoped(settings);
+            ErrorHandler unused;
+            for (std::size_t i = first; i < last; ++i) {
+                if (!structure_from_key(*key, part[i].x, part[i].y, true, settings.grid, unused, made[i]))
+                    made[i].reset();
+            }
+        });
+        // A shape not made is made again here, where its message is reported after the shapes before it.
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (!made[i]) {
+                if (!emit_group_origin(cell, group, target, part[i].x, part[i].y)) return false;
+                continue;
+            }
+            cells[cell].component->structures[key->layer].push_back(std::move(made[i]));
+        }
+    }
     return true;
 }
 

@@ -1,13 +1,13 @@
 // The layout builder's compaction once its origins have spilled: the spill (held in memory, or a
 // file sorted by group) is read group by group, and each group is searched where it lies or
 // through files of its own.
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "core/populate_pages.hpp"
 #include "layout/component.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/layout_builder.hpp"
@@ -218,20 +218,25 @@ bool CompactTesselBuilder::compact_held_spilled_group(std::size_t cell, std::siz
     }
     // Where they are all the storage holds, it may go once they are in a file.
     const bool whole = first == 0 && count == spill_held_;
-    return search_group_in_memory(cell, group, target, origins, [&] {
+    return search_group_in_memory(cell, group, target, origins, spill_held_ * sizeof(OriginRecord), [&] {
         if (whole) decltype(spill_origins_)().swap(spill_origins_);
     }, batch);
 }
 
 bool CompactTesselBuilder::search_group_in_memory(std::size_t cell, std::size_t group,
                                                   const std::shared_ptr<Component>& target,
-                                                  std::span<OriginRecord> origins,
+                                                  std::span<OriginRecord> origins, uint64_t held_bytes,
                                                   const std::function<void()>& release, LatticeBatch& batch) {
     const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
     const std::size_t count = origins.size();
-    // Both passes where the origins lie, with the files' results, unless the runs of one would hold
-    // more than a small part of them.
-    const std::size_t max_runs = search_held_groups ? count / 8 : 0;
+    // Both passes where the origins lie, with the files' results, unless the runs of one would take
+    // more than what the held origins leave of the search's budget, and more than an eighth of
+    // the origins' count (which a large group may always take).
+    std::size_t max_runs = 0;
+    if (search_held_groups) {
+        const uint64_t spare = held_bytes < search_memory_budget ? search_memory_budget - held_bytes : 0;
+        max_runs = static_cast<std::size_t>(std::max<uint64_t>(count / 8, spare / sizeof(RunFormer::Run)));
+    }
     bool column_pass = false;
     bool searched = false;
     std::size_t kept = 0;
@@ -240,12 +245,7 @@ bool CompactTesselBuilder::search_group_in_memory(std::size_t cell, std::size_t 
         origins = origins.first(kept);
         column_pass = true;
         if (!compact_pass_in_memory(origins, true, sink, max_runs, searched, kept, *errors)) return false;
-        if (searched) {
-            for (const OriginRecord& origin : origins.first(kept)) {
-                if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
-            }
-            return true;
-        }
+        if (searched) return emit_group_origins(cell, group, target, origins.first(kept));
     }
     // The pass that stopped goes the files' way from here, its origins written sorted for it.
     TemporaryFile input = make_temporary_file(temp_dir);
@@ -290,6 +290,34 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
                                                  uint64_t count, const std::shared_ptr<Component>& target,
                                                  LatticeBatch& batch) {
     const PlacementKey* placement = std::get_if<PlacementKey>(&groups[group].key);
+    const auto next_origin = [&](OriginRecord& origin) {
+        SpillRecord record;
+        if (!read_group_record(sorted, group, group_redirect, record, *errors)) return false;
+        origin = OriginRecord{record.x, record.y};
+        return !placement || (scale_coordinate(record.x, coordinate_labels.placement, origin.x) &&
+                              scale_coordinate(record.y, coordinate_labels.placement, origin.y));
+    };
+    // A group that fits one sort chunk (nearly every group) is gathered in memory and searched
+    // where it lies, in order or not, with no file of its own (or, with too many runs, written
+    // sorted for the file passes). The walk thus holds at most one chunk of origins at a time,
+    // as the sort of a larger group does.
+    if (count < 4 || count <= group_sort_chunk) {
+        std::vector<OriginRecord> held(static_cast<std::size_t>(count));
+        for (OriginRecord& origin : held) {
+            if (!next_origin(origin)) return false;
+        }
+        if (count < 4) {
+            for (const OriginRecord& origin : held) {
+                if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
+            }
+            return true;
+        }
+        return search_group_in_memory(cell, group, target, held, count * sizeof(OriginRecord),
+                                      [&] { std::vector<OriginRecord>().swap(held); }, batch);
+    }
+
+    // A larger group goes through files: as it is read while its origins come in the row order,
+    // then sorted in chunks as it is read, what came in order before being the first run.
     TemporaryFile group_file = make_temporary_file(temp_dir);
     if (!group_file) {
         errors->error("unable to create compact group file");
@@ -298,60 +326,25 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     bool presorted = true;
     OriginRecord previous;
     RecordWriter<OriginRecord> writer(group_file.get());
-    // Once the origins leave the row order, those of a group that fits one sort chunk are gathered
-    // here instead and searched where they lie (or, with too many runs, written back sorted for the
-    // file passes): no unsorted copy is written and read back by a sort. A larger group is sorted
-    // in chunks as it is read, what came in order before being the first run. A group in order, or
-    // one too small for a pass, is never held in memory.
-    const bool sort_here = count >= 4 && count <= group_sort_chunk;
-    const bool sort_in_chunks = count >= 4 && !sort_here;
-    std::vector<OriginRecord> held;
     std::optional<OriginRunSorter> sorter;
-    const auto gather = [&](uint64_t written) {
-        if (!writer.flush() || std::fflush(group_file.get()) != 0 || std::fseek(group_file.get(), 0, SEEK_SET) != 0)
-            return false;
-        held.reserve(static_cast<std::size_t>(count));
-        populate_pages(held.data(), static_cast<std::size_t>(count) * sizeof(OriginRecord));
-        held.resize(static_cast<std::size_t>(written));
-        return written == 0 ||
-               std::fread(held.data(), sizeof(OriginRecord), held.size(), group_file.get()) == held.size();
-    };
     for (uint64_t k = 0; k < count; ++k) {
-        SpillRecord record;
-        if (!read_group_record(sorted, group, group_redirect, record, *errors)) return false;
-        OriginRecord origin{record.x, record.y};
-        if (placement && (!scale_coordinate(record.x, coordinate_labels.placement, origin.x) ||
-                          !scale_coordinate(record.y, coordinate_labels.placement, origin.y))) {
-            return false;
-        }
+        OriginRecord origin;
+        if (!next_origin(origin)) return false;
         if (k > 0 && presorted && (origin.y < previous.y || (origin.y == previous.y && origin.x < previous.x))) {
             presorted = false;
-            if (sort_here && !gather(k)) {
+            if (!writer.flush()) {
                 errors->error("compact group: unable to write temporary origin");
                 return false;
             }
-            if (sort_in_chunks) {
-                if (!writer.flush()) {
-                    errors->error("compact group: unable to write temporary origin");
-                    return false;
-                }
-                sorter.emplace(std::move(group_file), k, false, group_sort_chunk, count - k);
-            }
+            sorter.emplace(std::move(group_file), k, false, group_sort_chunk, count - k);
         }
         previous = origin;
-        if (!presorted && sort_here) {
-            held.push_back(origin);
-        } else if (sorter ? !sorter->put(origin) : !writer.put(origin)) {
+        if (sorter ? !sorter->put(origin) : !writer.put(origin)) {
             errors->error("compact group: unable to write temporary origin");
             return false;
         }
     }
-    if (!presorted && sort_here) {
-        // The whole group is held: its file has done its part.
-        group_file.reset();
-        return search_group_in_memory(cell, group, target, held, [&] { std::vector<OriginRecord>().swap(held); },
-                                      batch);
-    }
+    const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
     if (sorter) {
         if (!sorter->close()) {
             errors->error("compact group: unable to write temporary origin");
@@ -360,7 +353,6 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         SortedOriginRuns sorted_group = sorter->runs("compact origin sort", *errors, temp_dir);
         sorter.reset();
         if (!sorted_group.file) return false;
-        const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
         return file_passes(cell, group, target, sink, std::move(sorted_group), count, false, true);
     }
     if (!writer.flush()) {
@@ -371,12 +363,7 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         errors->error("unable to rewind compact group file");
         return false;
     }
-    if (count < 4) return place_file_origins_singly(cell, group, target, group_file.get(), count,
-                                                    "unable to read compact group");
-
-    const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
-    return file_passes(cell, group, target, sink, SortedOriginRuns{std::move(group_file), {}}, count, false,
-                       presorted);
+    return file_passes(cell, group, target, sink, SortedOriginRuns{std::move(group_file), {}}, count, false, true);
 }
 
 }  // namespace tessel::layout

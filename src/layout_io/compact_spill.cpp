@@ -73,6 +73,22 @@ uint32_t random_seed() {
     }
 }
 
+// The random part of this thread's names, seeded once per thread (and again in a forked child,
+// whose names would otherwise follow its parent's).
+uint64_t random_name_part() {
+    struct NameGenerator {
+        pid_t process = 0;
+        std::mt19937_64 generator;
+    };
+    thread_local NameGenerator names;
+    const pid_t process = ::getpid();
+    if (names.process != process) {
+        names.generator.seed(random_seed());
+        names.process = process;
+    }
+    return names.generator();
+}
+
 bool rewind_file(std::FILE* file) { return std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0; }
 
 std::string with_name(std::string_view name, std::string_view detail) {
@@ -495,12 +511,11 @@ std::FILE* open_temporary_file(const std::string& temp_dir) {
         }
         directory.path = std::move(pattern);
     }
-    std::mt19937_64 generator(random_seed());
     int saved = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const uint64_t counter = name_counter.fetch_add(1);
         std::string path = directory.path + "/veltrix_" + std::to_string(counter) + "_" +
-                           std::to_string(generator()) + ".tmp";
+                           std::to_string(random_name_part()) + ".tmp";
         const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (descriptor < 0) {
             saved = errno;

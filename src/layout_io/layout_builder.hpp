@@ -186,6 +186,9 @@ public:
     // One origin of group `group` placed singly in `cell` (grid units).
     bool emit_group_origin(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target, int64_t x,
                            int64_t y);
+    // Every one of `origins` so, in order; the shapes of many are made on the kernel's threads.
+    bool emit_group_origins(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
+                            std::span<const OriginRecord> origins);
 
     // Instances one event or placement may expand into (times its points for paths, labels and
     // polygons).
@@ -405,6 +408,10 @@ public:
     // is sorted and searched where it lies, a larger one is sorted in chunks of this many as it is
     // read. Tests lower it to reach the chunked sort with few origins.
     uint64_t group_sort_chunk = origin_sort_chunk;
+    // Bytes the search of a spilled group held in memory may take for the origins held and the
+    // runs of a pass together; runs of up to an eighth of the group's origins are always allowed.
+    // A pass with more runs goes through files. Tests lower it to reach the files with few origins.
+    uint64_t search_memory_budget = sort_chunk_bytes;
 
     // The content of a compact component is the sequence of its members' geometry key texts, each
     // followed by the member's offset. Each distinct key text is held once and numbered, and
@@ -424,11 +431,13 @@ private:
     bool compact_held_spilled_group(std::size_t cell, std::size_t group, std::size_t first, uint64_t count,
                                     const std::shared_ptr<Component>& target, LatticeBatch& batch);
     // Both passes over a group's `origins` (grid units, at least four), sorted or not, where they
-    // lie; a pass that finds too many runs goes on through files with them, once they are written
-    // there after `release` (which may let go of their storage). The leftovers are placed singly.
+    // lie, `held_bytes` of origins being held in memory meanwhile (theirs and any others); a pass
+    // that finds too many runs (see `search_memory_budget`) goes on through files with them, once
+    // they are written there after `release` (which may let go of their storage). The leftovers
+    // are placed singly.
     bool search_group_in_memory(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
-                                std::span<OriginRecord> origins, const std::function<void()>& release,
-                                LatticeBatch& batch);
+                                std::span<OriginRecord> origins, uint64_t held_bytes,
+                                const std::function<void()>& release, LatticeBatch& batch);
     // The file passes over the `count` origins of `input` (rows, then columns over the rows'
     // leftovers; columns alone with `columns_only`), the last leftovers placed singly. With no
     // bounds, `input` is a plain file of them, in the first pass's order when `presorted`; with

@@ -43,7 +43,8 @@ using test_support::unordered_summary;
 // held before the builder spills.
 void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uint64_t budget,
           const std::string& temp_dir, Loaded& out, bool search_held_groups = true,
-          uint64_t spill_memory_budget = sort_chunk_bytes, uint64_t group_sort_chunk = origin_sort_chunk) {
+          uint64_t spill_memory_budget = sort_chunk_bytes, uint64_t group_sort_chunk = origin_sort_chunk,
+          uint64_t search_memory_budget = sort_chunk_bytes) {
     const test_support::KernelThreadsGuard guard(threads);
     const LayerFilter layers;
     const std::vector<std::string> names;
@@ -52,6 +53,7 @@ void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uin
     builder.search_held_groups = search_held_groups;
     builder.spill_memory_budget = spill_memory_budget;
     builder.group_sort_chunk = group_sort_chunk;
+    builder.search_memory_budget = search_memory_budget;
     BytesInput input(bytes, chunk);
     PropertiesPtr library_properties;
     out.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, out.error);
@@ -297,6 +299,60 @@ TEST(GdsCompactedRuns, GroupsSortedInChunksLoadAsSortedInMemory) {
                                      "variety " + std::to_string(v) + " budget " + std::to_string(budget) +
                                          " chunk " + std::to_string(chunk) + " threads " + std::to_string(threads));
                 }
+            }
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// The search's budget decides only where a spilled group's runs are searched: within it in memory,
+// past it (runs of pairs, far more than an eighth of the origins) through files, part way (pairs on
+// columns: the row pass finds no runs) or from the start. Either way the load is object for object,
+// and in order, the one through files alone; only past the budget does the search make files.
+TEST(GdsCompactedRuns, SearchBudgetDecidesMemoryOrFiles) {
+    TempDirectory dir;
+    std::mt19937 random(59);
+    const uint64_t stretch = 6000;
+    // Every shape of cell "A" in one group, two to a row or column: half as many runs.
+    const uint64_t side = uint64_t(std::sqrt(double(stretch)));
+    const uint64_t group = side * side;
+    const uint64_t exact = group * sizeof(OriginRecord) + group / 2 * sizeof(RunFormer::Run);
+    struct Case {
+        uint64_t held;  // the spill held in memory, or the spill file read back group by group
+        uint64_t budget;
+        bool files;
+    };
+    const std::vector<Case> cases{
+        {0, 0, true},
+        {0, exact - 1, true},
+        {0, exact, false},
+        {0, sort_chunk_bytes, false},
+        {sort_chunk_bytes, 0, true},
+        {sort_chunk_bytes, sort_chunk_bytes, false},
+    };
+    for (const int pairs : {1, 2}) {
+        const std::vector<uint8_t> bytes =
+            random_library(random, Variety{1, 0, 0, int(stretch), false, true, pairs});
+        for (const Case& c : cases) {
+            Loaded expected;
+            load(bytes, SIZE_MAX, 1, 0, dir.path(), expected, false, c.held);
+            ASSERT_TRUE(expected.ok) << expected.error.message;
+            // The same load with all the room it wants: the files of the spill alone.
+            const uint64_t unlimited_from = temporary_name_counter();
+            Loaded roomy;
+            load(bytes, SIZE_MAX, 1, 0, dir.path(), roomy, true, c.held);
+            const uint64_t spill_files = temporary_name_counter() - unlimited_from;
+            for (const int threads : {1, 3}) {
+                const std::string where = "pairs " + std::to_string(pairs) + " held " + std::to_string(c.held) +
+                                          " budget " + std::to_string(c.budget) + " threads " +
+                                          std::to_string(threads);
+                const uint64_t from = temporary_name_counter();
+                Loaded actual;
+                load(bytes, SIZE_MAX, threads, 0, dir.path(), actual, true, c.held, origin_sort_chunk, c.budget);
+                const uint64_t files = temporary_name_counter() - from;
+                expect_same_load(expected, actual, where);
+                if (c.files) EXPECT_GT(files, spill_files) << where;
+                else EXPECT_EQ(files, spill_files) << where;
             }
         }
     }
