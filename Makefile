@@ -75,7 +75,7 @@ build-sanitize: build
 # The other libraries and the binding are the release build's, linked uninstrumented; the
 # instrumented ones are compiled at -O0, which halves their compile time again.
 NATIVE_FOLDERS := layout_io persistence network viewport routing verification
-NATIVE_PYTHON := persistence layout_io time_domain viewport routing verification
+NATIVE_PYTHON := persistence layout_io time_domain circuit/time_domain viewport routing verification
 BUILD_NATIVE := build-sanitize-native
 empty :=
 space := $(empty) $(empty)
