@@ -124,12 +124,11 @@ def test_only_rings_that_go_around_their_centre_load_as_circles(written, compact
     top = veltrix.load_layout(written, compact=compact)["TOP"]
     expected = design()
     # Every shape once in the top cell and six times through the placements.
-    for layer in [(2, 0)]:
-        loaded = top.get_structures(layer)
-        assert len(loaded) == 7 * len(NOT_CIRCLES)
-        assert all(isinstance(s, Polygon) for s in loaded), [type(s).__name__ for s in loaded]
-        wanted = sorted(sorted_vertices(p) for p in expected.get_structures(layer))
-        assert sorted(sorted_vertices(p) for p in loaded) == wanted
+    loaded = top.get_structures((2, 0))
+    assert len(loaded) == 7 * len(NOT_CIRCLES)
+    assert all(isinstance(s, Polygon) for s in loaded), [type(s).__name__ for s in loaded]
+    wanted = sorted(sorted_vertices(p) for p in expected.get_structures((2, 0)))
+    assert sorted(sorted_vertices(p) for p in loaded) == wanted
     for k, (_, radius) in enumerate(CIRCLES.values()):
         loaded = top.get_structures((3, k))
         assert len(loaded) == 7 and all(isinstance(s, Circle) for s in loaded), k
