@@ -85,12 +85,27 @@ build-sanitize-native: build
 	    "-DVELTRIX_TEST_FOLDERS=$(subst $(space),;,$(NATIVE_FOLDERS))" -DVELTRIX_SANITIZE_OPTIMIZE=-O0
 	cmake --build $(BUILD_NATIVE) -j $(JOBS) --target veltrix_tests extension
 
+# The stage leaves out the few tests that repeat one load, sort, sweep or drawing over many thread
+# counts, sizes or random models, about half of the stage's test time under the instrumentation; the
+# tests beside each of them run the same code once or twice over (damaged copies, held groups and
+# search budgets, chunked sorts and merges, worked models, a raster of each file).
+# `make test-sanitize` runs them all.
+NATIVE_CPP_LEAVE_OUT := GdsPolygonRuns.LoadsAlikeOnAnyThreadsAndDelivery \
+                        GdsCompactedRuns.LoadsAlikeOnAnyThreadsAndSpillBudget \
+                        OasPolygonRuns.LoadsAlikeOnAnyThreads \
+                        CompactSpill.SlicedSortsEqualOneSort CompactSpill.SortOfSeveralChunksIsOneSort \
+                        PassivityVerdict.AgreesWithADenseSweepOnRandomModels \
+                        NetworkConversionBits.ResultsKeepTheirRecordedBitsOnAnyThreadCount
+NATIVE_PYTHON_LEAVE_OUT := viewport/test_viewport_klayout_files.py::test_few_large_triangles_draw_at_every_raster_size \
+                           viewport/test_viewport_klayout_files.py::test_collinear_lattices_are_drawn_at_every_raster_size
 test-sanitize-native: build-sanitize-native
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHARDS) $(BUILD_NATIVE)/veltrix_tests --gtest_brief=1
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHARDS) $(BUILD_NATIVE)/veltrix_tests --gtest_brief=1 \
+	    "--gtest_filter=-$(subst $(space),:,$(strip $(NATIVE_CPP_LEAVE_OUT)))"
 	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD_NATIVE)) \
 	    LD_PRELOAD="$(ASAN_LIB) $(UBSAN_LIB)" ASAN_OPTIONS=detect_leaks=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc \
-	    $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) $(addprefix tests/python/,$(NATIVE_PYTHON))
+	    $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) $(addprefix tests/python/,$(NATIVE_PYTHON)) \
+	    $(addprefix --deselect=tests/python/,$(NATIVE_PYTHON_LEAVE_OUT))
 
 test-sanitize: build-sanitize
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHARDS) $(BUILD_SAN)/veltrix_tests --gtest_brief=1

@@ -13,6 +13,7 @@
 
 #include "../support/points.hpp"
 #include "core/properties.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "layout/rectangle.hpp"
 #include "layout/structure_equality.hpp"
 #include "polygon_test_support.hpp"
@@ -24,11 +25,6 @@ using namespace polygon_testing;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-bool box_contains(const Box2i& outer, const Box2i& inner) {
-    return outer.min[0] <= inner.min[0] && outer.min[1] <= inner.min[1] && outer.max[0] >= inner.max[0] &&
-           outer.max[1] >= inner.max[1];
-}
 
 TEST(RectangleGeometry, ConstructionStoresAbsoluteSizes) {
     const Rectangle from_box(Box2i{v(-3, 0), v(4, 2)});

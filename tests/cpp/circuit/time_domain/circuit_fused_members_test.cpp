@@ -24,7 +24,7 @@ Indices member_instances(const CircuitKernel& kernel) {
 }
 
 // (source slot, destination slot) per copy, as buffer indices.
-std::vector<std::pair<size_t, size_t>> copies(const Netlist& net, const std::vector<SlotCopy>& list) {
+std::vector<std::pair<size_t, size_t>> copies(const KernelNetlist& net, const std::vector<SlotCopy>& list) {
     std::vector<std::pair<size_t, size_t>> slots;
     for (const SlotCopy& copy : list) slots.emplace_back(slot(net, copy.source), slot(net, copy.destination));
     return slots;
@@ -33,7 +33,7 @@ using Copies = std::vector<std::pair<size_t, size_t>>;
 
 TEST(CircuitFusedMembers, FeedForwardNativeChainIsFusedInScheduleOrder) {
     for (const bool fuse : {true, false}) {
-        Netlist net(1);
+        KernelNetlist net(1);
         const size_t b = net.add(1);
         const size_t a = net.add(1);
         net.connect(a, 0, b, 0).external(0, a, 0);
@@ -65,7 +65,7 @@ TEST(CircuitFusedMembers, FeedForwardNativeChainIsFusedInScheduleOrder) {
 // factor, one committed by an extra pass, and a Python instance.
 TEST(CircuitFusedMembers, OnlySingleCommittingNativeUnitsWithoutFactorsAreFused) {
     {
-        Netlist net;
+        KernelNetlist net;
         net.add(1);
         net.add(1);
         net.connect(0, 0, 0, 0).connect(0, 0, 1, 0);
@@ -74,7 +74,7 @@ TEST(CircuitFusedMembers, OnlySingleCommittingNativeUnitsWithoutFactorsAreFused)
         EXPECT_EQ(net.kernel.plain, Indices{0});
     }
     {
-        Netlist net;
+        KernelNetlist net;
         const size_t x = net.add(2);
         const size_t y = net.add(1);
         net.paths(x, {{0, 0, 0}, {1, 1, 0}}).connect(x, 0, y, 0).connect(y, 0, x, 1);
@@ -83,7 +83,7 @@ TEST(CircuitFusedMembers, OnlySingleCommittingNativeUnitsWithoutFactorsAreFused)
         EXPECT_EQ(net.kernel.plain, Indices{x});
     }
     {
-        Netlist net;
+        KernelNetlist net;
         net.add(1);
         net.add(1);
         net.factor(1, 0, 2).connect(0, 0, 1, 0);
@@ -91,7 +91,7 @@ TEST(CircuitFusedMembers, OnlySingleCommittingNativeUnitsWithoutFactorsAreFused)
         EXPECT_EQ(member_instances(net.kernel), Indices{0});
     }
     {
-        Netlist net;
+        KernelNetlist net;
         const size_t x = net.add(2);
         const size_t y = net.add(1);
         net.paths(x, {{0, 0, 0}}).connect(x, 0, y, 0).connect(y, 0, x, 1);
@@ -100,7 +100,7 @@ TEST(CircuitFusedMembers, OnlySingleCommittingNativeUnitsWithoutFactorsAreFused)
         EXPECT_EQ(member_instances(net.kernel), Indices{y});
     }
     {
-        Netlist net;
+        KernelNetlist net;
         net.python(1);
         net.add(1);
         net.connect(0, 0, 1, 0);
@@ -114,7 +114,7 @@ TEST(CircuitFusedMembers, OnlySingleCommittingNativeUnitsWithoutFactorsAreFused)
 // from both outputs. Buffer: instance 0 inputs 0-1, outputs 2-3, body inputs 4-5, body outputs
 // 6-7; instance 1 inputs 8-9, outputs 10-11.
 TEST(CircuitFusedMembers, DelayedPortsGetLineReadsCopiesAndFeeds) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(2);
     const size_t y = net.add(2);
     net.delay(x, 1, 3, 0).delay(x, 0, 0, 2).connect(x, 0, y, 1).connect(x, 1, y, 0);
@@ -148,7 +148,7 @@ TEST(CircuitFusedMembers, DelayedPortsGetLineReadsCopiesAndFeeds) {
 // A Python instance between two native ones splits the fused run: its entry stays on the general
 // path and the members on either side keep their schedule order.
 TEST(CircuitFusedMembers, PythonInstanceBreaksAFusedRun) {
-    Netlist net;
+    KernelNetlist net;
     const size_t a = net.add(1);
     const size_t p = net.python(1);
     const size_t b = net.add(1);
@@ -165,7 +165,7 @@ TEST(CircuitFusedMembers, PythonInstanceBreaksAFusedRun) {
 // A delays row of zero steps gives body buffers (slots 2-3 after the port buffers 0-1) that a
 // fused member does not use: it reads and writes its ports with nothing to copy or feed.
 TEST(CircuitFusedMembers, ZeroDelayRowNeedsNoCopies) {
-    Netlist net;
+    KernelNetlist net;
     net.add(1);
     net.delay(0, 0, 0, 0);
     ASSERT_TRUE(net.plan());
@@ -183,7 +183,7 @@ TEST(CircuitFusedMembers, ZeroDelayRowNeedsNoCopies) {
 // port, output delay 1) thus returns its input one sample late, instance 1 (the same without
 // delay) at once.
 TEST(CircuitFusedMembers, DelayedOutputDividesByEveryFactorOfItsPort) {
-    Netlist net(2);
+    KernelNetlist net(2);
     net.add(2);
     net.add(1);
     net.add(1);
@@ -195,7 +195,7 @@ TEST(CircuitFusedMembers, DelayedOutputDividesByEveryFactorOfItsPort) {
     EXPECT_TRUE(delayed.has_factor);
     EXPECT_EQ(C(delayed.factor_re, delayed.factor_im), C(0, 6));
 
-    Netlist stepped(2);
+    KernelNetlist stepped(2);
     stepped.add(1);
     stepped.add(1);
     stepped.delay(0, 0, 0, 1);
@@ -228,7 +228,7 @@ TEST(CircuitFusedMembers, StatelessMembersAreAppliedFromTheirTerms) {
         {{}, {0, C(0, 4), C(1, 2), 0}, false, false},
     };
     for (const Case& c : cases) {
-        Netlist net;
+        KernelNetlist net;
         net.add(2);
         if (!c.paths.empty()) net.paths(0, c.paths);
         if (c.stateless) net.stateless(0);
@@ -256,7 +256,7 @@ TEST(CircuitFusedMembers, StatelessMembersAreAppliedFromTheirTerms) {
 // (identity body, direct term 5, so only its applied term can give the factor 5), which feeds
 // instance 2 (gain 3) through an input delay of 2 samples; key 1 monitors instance 2's output.
 TEST(CircuitFusedMembers, PlannedChainStepsThroughItsTables) {
-    Netlist net(2);
+    KernelNetlist net(2);
     for (int k = 0; k < 3; ++k) net.add(1);
     net.gains(0, {2}).gains(2, {3}).stateless(1).direct(1, {5}).delay(2, 0, 2, 0);
     net.connect(0, 0, 1, 0).connect(1, 0, 2, 0).external(0, 0, 0).monitor(1, 2, 0, true);

@@ -13,13 +13,13 @@
 namespace tessel::test_circuit_kernel_runs {
 
 using kernel_fixtures::C;
-using kernel_fixtures::Netlist;
+using kernel_fixtures::KernelNetlist;
 
 // One "filter" member of two ports in mode 1 (one feed-forward tap of 1, gain 1): key 0 feeds its
 // input, key 1 receives its output.
 struct FilterCircuit {
     std::vector<double> state = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1.0};
-    Netlist net{2};
+    KernelNetlist net{2};
 
     explicit FilterCircuit(bool fuse) {
         const size_t i = net.add(2);
@@ -62,7 +62,7 @@ TEST(CircuitKernelRuns, MembersIndexThroughTheCopyTheirRunChecked) {
 
 TEST(CircuitKernelRuns, AKernelBeingSteppedIsBusyWhereverItIsAMember) {
     FilterCircuit inner(true);
-    Netlist outer(2);
+    KernelNetlist outer(2);
     const size_t i = outer.add(2);
     KernelNative& native = outer.kernel.instances[i].native;
     native.step = native_step_callback;

@@ -48,7 +48,7 @@ TEST(CircuitDirectTerms, ModeFactorsScaleZeroDelayTerms) {
         {{{0, 3}, {1, 4}, {0, 2}}, 1, 1.5},
     };
     for (const Case& c : cases) {
-        Netlist net;
+        KernelNetlist net;
         net.add(2);
         net.paths(0, {{0, 1, 0}}).direct(0, {0, 0, c.term, 0});
         for (const KernelModeFactor& f : c.factors) net.factor(0, f.port, f.factor);
@@ -67,7 +67,7 @@ TEST(CircuitDirectTerms, ModeFactorsScaleZeroDelayTerms) {
 // term on a zero-delay pair stays the mark of a pair that is not affine. A stateless instance keeps
 // its own term in `body_direct`.
 TEST(CircuitDirectTerms, TermsOffZeroDelayPairsAreDroppedOrKept) {
-    Netlist net;
+    KernelNetlist net;
     const size_t input_delayed = net.add(1);
     const size_t silent = net.add(1);
     const size_t marked = net.add(2);
@@ -114,7 +114,7 @@ TEST(CircuitDirectTerms, UndeclaredTermIsRefused) {
         {{{0, 0, 0}}, {1, nan, C(0, INFINITY), 0}, ""},
     };
     for (const Case& c : cases) {
-        Netlist net;
+        KernelNetlist net;
         net.add(2);
         net.add(2);
         net.paths(0, {{0, 1, 0}}).factor(0, 0, 2).direct(0, {0, 0, 3, 0}).paths(1, c.paths).direct(1, c.matrix);
@@ -129,7 +129,7 @@ TEST(CircuitDirectTerms, UndeclaredTermIsRefused) {
 // out1 = 3 * in0 + x and in0 = 0.1 * out1, so out1 = x / 0.7. The linear update reaches it exactly
 // and the committing calls agree with the prediction only when the term carries both factors.
 TEST(CircuitLoopSetup, LinearLoopThroughAPortWithTwoFactorsIsConsistent) {
-    Netlist net(1);
+    KernelNetlist net(1);
     net.add(2);
     net.add(1);
     net.paths(0, {{0, 1, 0}, {1, 1, 0}}).gains(0, {0, 0, 0.5, 1}).direct(0, {0, 0, 0.5, 1});
@@ -167,7 +167,7 @@ TEST(CircuitLoopSetup, SolverOfATwoInstanceLoop) {
         {0.5, true, 1, true, false},
     };
     for (const Case& c : cases) {
-        Netlist net(1, c.max_iterations);
+        KernelNetlist net(1, c.max_iterations);
         net.add(1);
         net.add(1);
         net.connect(0, 0, 1, 0).connect(1, 0, 0, 0).external(0, 0, 0).direct(0, {2});
@@ -200,7 +200,7 @@ TEST(CircuitLoopSetup, SolverOfATwoInstanceLoop) {
 // through instance 1) but lie in one loop (output 1 returns to input 0 through instance 2): the
 // shared edge is listed once, and the loop instances keep their first-seen order.
 TEST(CircuitLoopSetup, EdgesAndMembersFollowTheEntryOrder) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(2);
     const size_t y = net.add(1);
     const size_t z = net.add(1);
@@ -223,7 +223,7 @@ TEST(CircuitLoopSetup, EdgesAndMembersFollowTheEntryOrder) {
 // Instance 0's output 1 leaves the loop it shares with instance 1 and is produced by a unit
 // scheduled after it, so the loop has no committing unit for instance 0.
 TEST(CircuitLoopSetup, LoopInstanceCommittingOutsideTheLoop) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(2);
     const size_t y = net.add(2);
     net.paths(x, {{0, 0, 0}, {1, 1, 0}}).connect(x, 0, y, 0).connect(y, 0, x, 0).connect(y, 1, x, 1);
@@ -239,7 +239,7 @@ TEST(CircuitLoopSetup, LoopInstanceCommittingOutsideTheLoop) {
 // Affinity looks only at the terms between loop edges; predictability at every output of a member
 // from its incoming edges. Instance 0's output 1 leaves the loop with no affine term.
 TEST(CircuitLoopSetup, AffineLoopWithAnUnpredictableMember) {
-    Netlist net;
+    KernelNetlist net;
     net.add(2);
     net.add(1);
     net.connect(0, 0, 1, 0).connect(1, 0, 0, 0).direct(0, {0.5, 0, nan, 0}).direct(1, {0.5});
@@ -251,7 +251,7 @@ TEST(CircuitLoopSetup, AffineLoopWithAnUnpredictableMember) {
     EXPECT_TRUE(entry.factorized);
 
     // The same term marked on the loop pair itself makes the loop a Newton loop.
-    Netlist newton;
+    KernelNetlist newton;
     newton.add(2);
     newton.add(1);
     newton.connect(0, 0, 1, 0).connect(1, 0, 0, 0).direct(0, {nan, 0, 0.5, 0}).direct(1, {0.5});

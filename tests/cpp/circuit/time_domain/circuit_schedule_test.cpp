@@ -15,7 +15,7 @@ using namespace kernel_fixtures;
 using Texts = std::vector<std::string>;
 
 TEST(CircuitSchedule, EmptyCircuitPlansNothing) {
-    Netlist net(3);
+    KernelNetlist net(3);
     ASSERT_TRUE(net.plan()) << net.errors.message;
     EXPECT_TRUE(net.kernel.units.empty());
     EXPECT_TRUE(net.kernel.schedule.empty());
@@ -27,7 +27,7 @@ TEST(CircuitSchedule, EmptyCircuitPlansNothing) {
 }
 
 TEST(CircuitSchedule, InstanceWithoutPortsGetsOneCommittingUnit) {
-    Netlist net;
+    KernelNetlist net;
     net.add(0);
     ASSERT_TRUE(net.plan());
     EXPECT_EQ(units(net.kernel), Texts{"0 o i c l"});
@@ -38,7 +38,7 @@ TEST(CircuitSchedule, InstanceWithoutPortsGetsOneCommittingUnit) {
 // Output 0 is silent and output 1 delayed: the one unit reads the undelayed input 0 only, and runs
 // after the instance feeding it although that instance comes later in index order.
 TEST(CircuitSchedule, InstanceWithOnlySilentAndDelayedOutputsReadsItsUndelayedInputs) {
-    Netlist net(1);
+    KernelNetlist net(1);
     const size_t sink = net.add(2);
     const size_t source = net.add(1);
     net.activation(sink, 0, {}).delay(sink, 1, 1, 2).connect(source, 0, sink, 0).external(0, source, 0);
@@ -54,7 +54,7 @@ TEST(CircuitSchedule, InstanceWithOnlySilentAndDelayedOutputsReadsItsUndelayedIn
 TEST(CircuitSchedule, DeclaredPathsSplitAnInstanceIntoUnits) {
     for (const bool declared : {true, false}) {
         SCOPED_TRACE(declared);
-        Netlist net;
+        KernelNetlist net;
         const size_t x = net.add(2);
         const size_t y = net.add(1);
         if (declared) net.paths(x, {{0, 0, 0}, {1, 1, 0}});
@@ -73,7 +73,7 @@ TEST(CircuitSchedule, DeclaredPathsSplitAnInstanceIntoUnits) {
 }
 
 TEST(CircuitSchedule, OutputsWithTheSameZeroDelayInputsShareAUnit) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(3);
     const size_t y = net.add(1);
     net.paths(x, {{0, 0, 0}, {1, 1, 0}, {0, 2, 0}}).connect(x, 0, y, 0).connect(y, 0, x, 1);
@@ -86,7 +86,7 @@ TEST(CircuitSchedule, OutputsWithTheSameZeroDelayInputsShareAUnit) {
 // Output 1 feeds input 1, which no unit reads, so the two units are independent and merge; the
 // merged unit cannot commit before its own output has reached input 1.
 TEST(CircuitSchedule, IndependentUnitsMergeAndSelfFedInputNeedsCommitPass) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(2);
     net.paths(x, {{0, 1, 0}}).connect(x, 1, x, 1);
     ASSERT_TRUE(net.plan());
@@ -100,7 +100,7 @@ TEST(CircuitSchedule, IndependentUnitsMergeAndSelfFedInputNeedsCommitPass) {
 // the third depends on neither. First fit puts outputs 0 and 2 together; the merged units move to
 // the end of `units`.
 TEST(CircuitSchedule, MergingIsGreedyFirstFitAndAppendsTheGroups) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(3);
     const size_t y = net.add(1);
     net.paths(x, {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}).connect(x, 0, y, 0).connect(y, 0, x, 1);
@@ -114,7 +114,7 @@ TEST(CircuitSchedule, MergingIsGreedyFirstFitAndAppendsTheGroups) {
 // and the two merged units then depend on each other both ways (0 -> 1 through instance 1, 3 -> 2
 // through instance 2), which the schedule reports as a loop.
 TEST(CircuitSchedule, MergedGroupsCanFormALoop) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(4);
     const size_t y = net.add(1);
     const size_t z = net.add(1);
@@ -127,7 +127,7 @@ TEST(CircuitSchedule, MergedGroupsCanFormALoop) {
 }
 
 TEST(CircuitSchedule, UnitFeedingItselfIsALoop) {
-    Netlist net;
+    KernelNetlist net;
     net.add(1);
     net.connect(0, 0, 0, 0);
     ASSERT_TRUE(net.plan());
@@ -138,7 +138,7 @@ TEST(CircuitSchedule, UnitFeedingItselfIsALoop) {
 // Tarjan's roots go by ascending unit and the components come out reversed: of the two
 // independent middle instances, the later one in index order is scheduled first.
 TEST(CircuitSchedule, FlowOrderFollowsTarjanRootsAndConsumers) {
-    Netlist net;
+    KernelNetlist net;
     const size_t d = net.add(2);
     const size_t b = net.add(1);
     const size_t c = net.add(1);
@@ -148,7 +148,7 @@ TEST(CircuitSchedule, FlowOrderFollowsTarjanRootsAndConsumers) {
     EXPECT_EQ(schedule(net.kernel), (Texts{"3", "2", "1", "0"}));
 
     // Within a component the units keep their discovery order from the lowest root.
-    Netlist ring;
+    KernelNetlist ring;
     for (int k = 0; k < 3; ++k) ring.add(1);
     ring.connect(0, 0, 2, 0).connect(2, 0, 1, 0).connect(1, 0, 0, 0);
     ASSERT_TRUE(ring.plan());
@@ -158,7 +158,7 @@ TEST(CircuitSchedule, FlowOrderFollowsTarjanRootsAndConsumers) {
 // Output 0 feeds instance 1 only through its output delay line and output 1 is silent: neither
 // connection makes a dependency, only the delayed one is copied between samples.
 TEST(CircuitSchedule, DelayedAndSilentOutputsCreateNoDependency) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(2);
     const size_t y = net.add(2);
     net.delay(x, 0, 0, 1).activation(x, 1, {}).connect(x, 0, y, 0).connect(x, 1, y, 1);
@@ -173,7 +173,7 @@ TEST(CircuitSchedule, DelayedAndSilentOutputsCreateNoDependency) {
 // the merged unit of instance 0 runs first, before that input is produced, so an extra call after
 // the schedule commits it.
 TEST(CircuitSchedule, LastUnitBeforeAnInputIsProducedGoesToCommitPass) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(2);
     const size_t y = net.add(1);
     net.paths(x, {{0, 0, 0}}).connect(x, 0, y, 0).connect(y, 0, x, 1);
@@ -184,7 +184,7 @@ TEST(CircuitSchedule, LastUnitBeforeAnInputIsProducedGoesToCommitPass) {
     EXPECT_FALSE(net.kernel.instances[y].commit_pass);
 
     // An input delay on that port makes it final before the call: no commit pass.
-    Netlist delayed;
+    KernelNetlist delayed;
     delayed.add(2);
     delayed.add(1);
     delayed.paths(0, {{0, 0, 0}}).delay(0, 1, 1, 0).connect(0, 0, 1, 0).connect(1, 0, 0, 1);
@@ -193,7 +193,7 @@ TEST(CircuitSchedule, LastUnitBeforeAnInputIsProducedGoesToCommitPass) {
 }
 
 TEST(CircuitSchedule, UnitsForwardTheConnectionsOfTheirOutputs) {
-    Netlist net;
+    KernelNetlist net;
     const size_t x = net.add(2);
     const size_t y = net.add(2);
     net.paths(x, {{0, 0, 0}, {1, 1, 0}});

@@ -27,7 +27,7 @@ std::vector<std::string> delays(const CircuitKernel& kernel) {
 // 0: row without inputs; 1: row listing an input fed by 0; 2: no row, fed by 1; 3: row listing an
 // unconnected input; 4: row listing an input driven by external 0; 5: row listing an input fed by 4.
 TEST(CircuitSilence, ActivationRowsPropagateThroughConnections) {
-    Netlist net(1);
+    KernelNetlist net(1);
     for (int k = 0; k < 6; ++k) net.add(1);
     net.activation(0, 0, {}).activation(1, 0, {0}).activation(3, 0, {0}).activation(4, 0, {0}).activation(5, 0, {0});
     net.connect(0, 0, 1, 0).connect(1, 0, 2, 0).connect(4, 0, 5, 0).external(0, 4, 0);
@@ -43,7 +43,7 @@ TEST(CircuitSilence, ActivationRowsPropagateThroughConnections) {
 // own silences the rest, one pass at a time against the index order.
 TEST(CircuitSilence, RingIsSilentOnlyFromAnAlreadySilentOutput) {
     for (const bool opened : {false, true}) {
-        Netlist net;
+        KernelNetlist net;
         for (int k = 0; k < 4; ++k) net.add(1);
         net.connect(3, 0, 2, 0).connect(2, 0, 1, 0).connect(1, 0, 0, 0).connect(0, 0, 3, 0);
         for (size_t i = 0; i < 3; ++i) net.activation(i, 0, {0});
@@ -55,7 +55,7 @@ TEST(CircuitSilence, RingIsSilentOnlyFromAnAlreadySilentOutput) {
 
 // A silent output has no unit, feeds nothing within the sample and reaches no external output.
 TEST(CircuitSilence, SilentOutputsLeaveThePlan) {
-    Netlist net(2);
+    KernelNetlist net(2);
     const size_t x = net.add(2);
     const size_t y = net.add(1);
     net.activation(x, 1, {}).connect(x, 1, y, 0).external(0, x, 0).external(1, y, 0);
@@ -68,7 +68,7 @@ TEST(CircuitSilence, SilentOutputsLeaveThePlan) {
 // instance 1 (path delay 4), which key 1 also drives and reads; key 2 monitors instance 1's input.
 // Key 3 is unused and instance 0's output 0 unreached.
 TEST(CircuitPathDelays, MinimumOverPathsConnectionsExternalsAndMonitors) {
-    Netlist net(4);
+    KernelNetlist net(4);
     const size_t a = net.add(2);
     const size_t b = net.add(1);
     net.paths(a, {{0, 1, 7}, {0, 1, 1}}).paths(b, {{0, 0, 4}}).connect(a, 1, b, 0);
@@ -79,7 +79,7 @@ TEST(CircuitPathDelays, MinimumOverPathsConnectionsExternalsAndMonitors) {
 
 // Port delay lines add to the declared delays; a delayed output's connection adds nothing more.
 TEST(CircuitPathDelays, DelayLinesAddToDeclaredDelays) {
-    Netlist net(2);
+    KernelNetlist net(2);
     const size_t x = net.add(1);
     const size_t y = net.add(1);
     net.paths(x, {{0, 0, 3}}).delay(x, 0, 2, 0).external(0, x, 0);
@@ -91,7 +91,7 @@ TEST(CircuitPathDelays, DelayLinesAddToDeclaredDelays) {
 // Declared delays near the largest count add up without wrapping round to small delays.
 TEST(CircuitPathDelays, HugeDelaysSaturate) {
     constexpr size_t half = size_t{1} << 63;
-    Netlist net(2);
+    KernelNetlist net(2);
     for (int k = 0; k < 3; ++k) net.add(1);
     for (size_t i = 0; i < 3; ++i) net.paths(i, {{0, 0, half - 1}});
     net.connect(0, 0, 1, 0).connect(1, 0, 2, 0).external(0, 0, 0).monitor(1, 2, 0, true);
@@ -107,7 +107,7 @@ TEST(CircuitPathDelays, HugeDelaysSaturate) {
 TEST(CircuitPathDelays, CostDoesNotGrowWithTheKeyCount) {
     const auto run = [] {
         test_support::limit_address_space();
-        Netlist net(size_t{1} << 40);
+        KernelNetlist net(size_t{1} << 40);
         net.add(1);
         net.external(size_t{1} << 39, 0, 0);
         const bool planned = net.plan();

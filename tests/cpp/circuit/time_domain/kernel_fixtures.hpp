@@ -55,13 +55,13 @@ inline std::vector<double> real_form(size_t n, const std::vector<C>& matrix) {
 // A netlist in the order construction validates it; `plan()` lays out the buffer and runs the
 // analysis. Instances are native (an identity body unless `gains` says otherwise) unless added
 // with `python`.
-struct Netlist {
+struct KernelNetlist {
     CircuitKernel kernel;
     std::vector<C> buffer;
     std::deque<Gains> gains_of;  // stable addresses: the bodies' contexts
     ErrorHandler errors;
 
-    explicit Netlist(size_t num_keys = 0, int64_t max_iterations = 10) {
+    explicit KernelNetlist(size_t num_keys = 0, int64_t max_iterations = 10) {
         kernel.num_keys = num_keys;
         kernel.max_iterations = max_iterations;
         kernel.abs_tolerance = 1e-12;
@@ -81,17 +81,17 @@ struct Netlist {
         return kernel.instances.size() - 1;
     }
     size_t python(size_t n) { return add(n, true); }
-    Netlist& gains(size_t i, std::vector<C> matrix) {
+    KernelNetlist& gains(size_t i, std::vector<C> matrix) {
         gains_of[i].matrix = std::move(matrix);
         return *this;
     }
-    Netlist& paths(size_t i, std::vector<KernelPath> paths) {
+    KernelNetlist& paths(size_t i, std::vector<KernelPath> paths) {
         kernel.instances[i].all_paths = false;
         kernel.instances[i].paths = std::move(paths);
         return *this;
     }
     // Delays of one port, as a `delays` row: the first row of an instance gives it delay lines.
-    Netlist& delay(size_t i, size_t port, int64_t input_steps, int64_t output_steps) {
+    KernelNetlist& delay(size_t i, size_t port, int64_t input_steps, int64_t output_steps) {
         KernelInstance& instance = kernel.instances[i];
         if (!instance.has_delay_lines()) {
             instance.input_lines.delays.assign(instance.size(), 0);
@@ -101,36 +101,36 @@ struct Netlist {
         instance.output_lines.delays[port] = output_steps;
         return *this;
     }
-    Netlist& factor(size_t i, size_t port, C z) {
+    KernelNetlist& factor(size_t i, size_t port, C z) {
         kernel.instances[i].mode_factors.push_back({port, z});
         return *this;
     }
-    Netlist& activation(size_t i, size_t output, std::vector<size_t> inputs) {
+    KernelNetlist& activation(size_t i, size_t output, std::vector<size_t> inputs) {
         kernel.instances[i].activated[output] = true;
         kernel.instances[i].activation_inputs[output] = std::move(inputs);
         return *this;
     }
-    Netlist& stateless(size_t i) {
+    KernelNetlist& stateless(size_t i) {
         kernel.instances[i].stateless = true;
         return *this;
     }
-    Netlist& direct(size_t i, const std::vector<C>& matrix) {
+    KernelNetlist& direct(size_t i, const std::vector<C>& matrix) {
         kernel.instances[i].direct = real_form(kernel.instances[i].size(), matrix);
         return *this;
     }
-    Netlist& connect(size_t i, size_t port, size_t t, size_t to_port) {
+    KernelNetlist& connect(size_t i, size_t port, size_t t, size_t to_port) {
         kernel.instances[i].connections.push_back({port, t, to_port});
         return *this;
     }
-    Netlist& external(size_t key, size_t i, size_t port) {
+    KernelNetlist& external(size_t key, size_t i, size_t port) {
         kernel.externals.push_back({key, i, port});
         return *this;
     }
-    Netlist& monitor(size_t key, size_t i, size_t port, bool outgoing) {
+    KernelNetlist& monitor(size_t key, size_t i, size_t port, bool outgoing) {
         kernel.monitors.push_back({key, i, port, outgoing});
         return *this;
     }
-    Netlist& unfused() {
+    KernelNetlist& unfused() {
         kernel.fuse = false;
         return *this;
     }
@@ -191,7 +191,7 @@ inline std::vector<std::string> links(const std::vector<KernelLink>& list) {
 }
 
 // Index of a slot within the netlist's buffer.
-inline size_t slot(const Netlist& netlist, const C* address) {
+inline size_t slot(const KernelNetlist& netlist, const C* address) {
     return static_cast<size_t>(address - netlist.buffer.data());
 }
 
