@@ -3,7 +3,9 @@
 
 CMake's unity build puts the test files of a folder together a few at a time. Nothing a test
 computes may depend on which files share a unit, so no file of a unit may see a name, macro or
-specialisation of another. Instead of modelling C++ lookup, the rule forbids what could leak:
+specialisation of another. The headers are no way in: every source of a test library sees all the
+headers the library's sources include, precompiled ahead of its own code (cmake/TestPrelude.cmake).
+Instead of modelling C++ lookup, the rule forbids what else could leak:
 
 Test files (tests/cpp/**/*.cpp):
 - everything outside the preprocessor lines lies in the file's own namespace, opened as one
