@@ -92,6 +92,9 @@ build-sanitize-native: build
 # `make test-sanitize` runs them all.
 NATIVE_CPP_LEAVE_OUT := GdsPolygonRuns.LoadsAlikeOnAnyThreadsAndDelivery \
                         GdsCompactedRuns.LoadsAlikeOnAnyThreadsAndSpillBudget \
+                        GdsCompactedRuns.HeldSpillLoadsAsTheSpillFile \
+                        GdsCompactedRuns.GroupsSortedInChunksLoadAsSortedInMemory \
+                        ViewportDirectFieldImage.SizeFollowsTheViewportAndTheField \
                         OasPolygonRuns.LoadsAlikeOnAnyThreads \
                         CompactSpill.SlicedSortsEqualOneSort CompactSpill.SortOfSeveralChunksIsOneSort \
                         PassivityVerdict.AgreesWithADenseSweepOnRandomModels \
