@@ -3,15 +3,12 @@ header holds, so that every source sees the same headers whichever files share i
 
 import os
 import pathlib
-import shutil
 import subprocess
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 SCRIPT = ROOT / "cmake" / "TestPrelude.cmake"
-
-pytestmark = pytest.mark.skipif(shutil.which("cmake") is None, reason="cmake is not installed")
 
 
 def write(path, text):
