@@ -14,8 +14,12 @@ Test files (tests/cpp/**/*.cpp):
   tests/cpp/python/), where <name> is the file name without `.cpp` and a trailing `_test`; where
   two test files would get the same name, both take their folder's name first
   (`test_<folder>_<name>`). A using-directive, a namespace alias or a test outside it is therefore
-  an error too. The frame tests' program, tests/cpp/python/main.cpp, is compiled alone and exempt;
-- no `#define`, `#undef` or `#pragma`;
+  an error too. The namespaces around it are ones the engine or a test-support header opens, never
+  another file's (lookup would climb into that file's names in a unit). The shared support
+  namespaces (`test_support` and any other `test_` namespace a test-support header opens) are
+  reserved: a file whose name would give it one is refused. The frame tests' program,
+  tests/cpp/python/main.cpp, is compiled alone and exempt;
+- no `#define`, `#undef`, `#pragma` or `_Pragma`;
 - no explicit specialisation (`template <>`) and no partial specialisation of a class template.
 
 Test-support sources (tests/cpp/**/*.cpp not named *_test.cpp), which define what a test-support
@@ -23,11 +27,21 @@ header declares, in the header's namespace: the build compiles each alone, so th
 does not hold for them; the others of test files do.
 
 Test-support headers (tests/cpp/**/*.hpp):
-- no `#undef`, no `#pragma` other than `once`;
+- no `#undef`, no `#pragma` other than `once`, no `_Pragma`;
 - no macro whose replacement calls an unqualified name (one the unit around it would look up);
   macro parameters and the names of other macros (written in capitals) are not looked up;
 - an explicit or partial specialisation only of the header's own classes: one of its template
-  arguments is a class the header itself defines.
+  arguments is a class the header itself defines;
+- no state of which each file compiled alone has a copy of its own and a unit one for all its
+  files: no unnamed namespace, nothing `static` at namespace scope, no namespace-scope variable
+  that is neither const nor inline.
+
+All of them:
+- no name of a test file's namespace (`test_<other>::`, a using-directive or alias naming it) but
+  the file's own and the shared support namespaces: it compiles only in a unit that holds the
+  other file;
+- no brace inside a conditional block (`#if ... #endif`; a header's include guard aside), so that
+  the check counts the braces the compiler sees.
 
 Usage: check_test_units.py [ROOT]   exits 1 and names every violation as file:line: reason.
 """
@@ -45,9 +59,11 @@ KEYWORDS = {
     "for", "if", "int", "long", "new", "noexcept", "not", "operator", "or", "reinterpret_cast", "return",
     "requires", "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch",
     "template", "this", "throw", "typeid", "typename", "union", "unsigned", "using", "void", "volatile",
-    "while", "__VA_ARGS__", "__VA_OPT__",
+    "while", "_Pragma", "__VA_ARGS__", "__VA_OPT__",
 }
 PROJECT_NAMESPACES = ("tessel", "veltrix")
+# Reserved even where no header opens it yet.
+SUPPORT_NAMESPACES = ("test_support",)
 
 
 LITERAL_START = re.compile(r"//|/\*|[\"']")
@@ -165,6 +181,243 @@ def macro_calls(rest):
     return names
 
 
+def conditional_blocks(found, guard=False):
+    """(first line, last line) of the code lines of each outermost #if ... #endif, 0-based; with
+    `guard`, a header's include guard (#ifndef G, #define G first, its #endif last) is none."""
+    blocks, stack = [], []
+    for index, (line, name, rest, spans) in enumerate(found):
+        if name in ("if", "ifdef", "ifndef"):
+            stack.append((index, spans[-1] + 1))
+        elif name == "endif" and stack:
+            opened, first = stack.pop()
+            is_guard = (guard and opened == 0 and index == len(found) - 1 and found[0][1] == "ifndef"
+                        and len(found) > 1 and found[1][1] == "define"
+                        and found[1][2].split()[:1] == found[0][2].split()[:1])
+            if not stack and not is_guard:
+                blocks.append((first, spans[0] - 1))
+    if stack:
+        blocks.append((stack[0][1], 1 << 30))
+    return blocks
+
+
+def braces_in_conditional_blocks(code, blocks):
+    """The line of the first brace of each conditional block that holds one."""
+    lines = code.split("\n")
+    found = []
+    for first, last in blocks:
+        for k in range(first, min(last, len(lines) - 1) + 1):
+            if "{" in lines[k] or "}" in lines[k]:
+                found.append((k + 1, "a brace inside a conditional block (#if ... #endif): "
+                                     "the check would count braces the compiler may not see"))
+                break
+    return found
+
+
+def blank_lines(code, blocks):
+    lines = code.split("\n")
+    for first, last in blocks:
+        for k in range(first, min(last, len(lines) - 1) + 1):
+            lines[k] = " " * len(lines[k])
+    return "\n".join(lines)
+
+
+def word_matches(pattern, code):
+    """The matches of a pattern that starts with a word, where the word starts (a pattern led by
+    the plain word is searched much faster than one led by \\b)."""
+    return [m for m in pattern.finditer(code) if not m.start() or not (code[m.start() - 1].isalnum()
+                                                                      or code[m.start() - 1] == "_")]
+
+
+def pragma_operators(code, where):
+    return [(line_of(code, m.start()), f"_Pragma in {where}") for m in word_matches(PRAGMA_OPERATOR, code)]
+
+
+PRAGMA_OPERATOR = re.compile(r"_Pragma\b")
+NAMESPACE_HEAD = re.compile(r"\s*(?:inline\s+)?namespace\b\s*((?:\w+\s*::\s*(?:inline\s+)?)*\w+)?\s*$")
+NAMESPACE_OPENING = re.compile(r"\bnamespace\s+[\w:\s]*\{")
+REFERENCES = (
+    re.compile(r"(test_\w+)\s*::"),
+    re.compile(r"using\s+namespace\s+(?:\w+\s*::\s*)*(test_\w+)\b"),
+    re.compile(r"namespace\s+\w+\s*=\s*(?:\w+\s*::\s*)*(test_\w+)\b"),
+)
+
+
+def foreign_namespaces(code, allowed):
+    """(line, name) of every reference to a test file's namespace but the names allowed; the
+    opening of a namespace is not a reference (the namespace rule judges it)."""
+    openings = [m.span() for m in NAMESPACE_OPENING.finditer(code)]
+    found = []
+    for pattern in REFERENCES:
+        for m in word_matches(pattern, code):
+            name = m.group(1)
+            if name in allowed or any(a <= m.start() < b for a, b in openings):
+                continue
+            found.append((m.start(), name))
+    return [(line_of(code, pos), name) for pos, name in sorted(found)]
+
+
+TOKENS = re.compile(r"[{}();]")
+BRACES = re.compile(r"[{}]")
+
+
+def closing_brace(code, i):
+    depth = 0
+    for m in BRACES.finditer(code, i):
+        depth += 1 if m.group(0) == "{" else -1
+        if depth == 0:
+            return m.start()
+    return len(code)
+
+
+def render(code, spans):
+    """A declaration's text, each block inside it shown as {}."""
+    return " {} ".join(code[a:b] for a, b in spans)
+
+
+def namespace_scope(code, declarations_too=True):
+    """The namespaces opened, (position, path), an unnamed one as the component "", and every
+    declaration at namespace scope, (position, spans of its text outside the blocks it holds)."""
+    opened, declarations, stack = [], [], []
+    path, spans, start, paren, i = (), [], 0, 0, 0
+
+    def finish(end):
+        nonlocal spans, start
+        spans.append((start, end))
+        text = render(code, spans)
+        if text.strip():
+            first = next(a + len(code[a:b]) - len(code[a:b].lstrip()) for a, b in spans if code[a:b].strip())
+            declarations.append((first, spans))
+        spans = []
+
+    while True:
+        m = TOKENS.search(code, i)
+        if not m:
+            break
+        c, j = m.group(0), m.start()
+        i = j + 1
+        if c == "(":
+            paren += 1
+        elif c == ")":
+            paren = max(paren - 1, 0)
+        elif c == ";":
+            if not paren:
+                finish(j)
+                start = j + 1
+        elif c == "}":
+            # Closes a namespace or linkage block: what is left before it is a declaration too.
+            finish(j)
+            start, paren = j + 1, 0
+            if stack:
+                path = stack.pop()
+        else:
+            head = render(code, spans + [(start, j)])
+            ns = NAMESPACE_HEAD.match(head) if not paren else None
+            if ns or (not paren and re.fullmatch(r"\s*extern\s*", head)):
+                stack.append(path)
+                if ns:
+                    names = re.sub(r"\binline\b|\s", "", ns.group(1) or "").split("::")
+                    path = path + tuple(names)
+                    opened.append((start + len(head) - len(head.lstrip()), path))
+                spans, start = [], j + 1
+                continue
+            k = closing_brace(code, j)
+            spans.append((start, j))
+            start = i = k + 1
+            if declarations_too and not paren and is_function_head(head):
+                spans.append((start, start))
+                finish(start)
+    finish(len(code))
+    return opened, declarations
+
+
+def strip_prefix(text):
+    """The declaration without template heads, attributes and operator names, which hold the
+    brackets and signs that would be misread as its own."""
+    text = re.sub(r"\[\[.*?\]\]|\balignas\s*\([^()]*\)", " ", text)
+    text = re.sub(r"\boperator\s*(?:\(\s*\)|\[\s*\]|[^\w\s(]+)", " operator ", text)
+    while True:
+        m = re.match(r"\s*template\s*<", text)
+        if not m:
+            return text.strip()
+        depth, j = 1, m.end()
+        while j < len(text) and depth:
+            depth += {"<": 1, ">": -1}.get(text[j], 0)
+            j += 1
+        text = text[j:]
+
+
+def top_level(text):
+    """The text with what brackets hold left out, the brackets kept."""
+    out, depth = [], 0
+    for ch in text:
+        if ch in "(<":
+            depth += 1
+            if depth == 1:
+                out.append(ch)
+        elif ch in ")>" and depth:
+            depth -= 1
+            if depth == 0:
+                out.append(ch)
+        elif not depth:
+            out.append(ch)
+    return "".join(out)
+
+
+def declarator_part(text):
+    """The declaration before its initializer (the first `=` outside parentheses)."""
+    depth = 0
+    for k, ch in enumerate(text):
+        depth += {"(": 1, ")": -1}.get(ch, 0)
+        if ch == "=" and not depth and text[k - 1:k] not in ("=", "<", ">", "!") and text[k + 1:k + 2] != "=":
+            return text[:k]
+    return text
+
+
+def is_function_head(head):
+    text = strip_prefix(head)
+    if re.match(r"(?:struct|class|union|enum)\b", text):
+        return False
+    part = declarator_part(text)
+    return part == text and "(" in top_level(part)
+
+
+NOT_VARIABLES = {"using", "typedef", "static_assert", "friend", "namespace", "template", "extern", "concept",
+                 "asm", "export"}
+
+
+def namespace_state(text):
+    """Why a declaration at namespace scope is state that each file compiled alone has a copy of
+    and a unit one for all its files, or None."""
+    text = strip_prefix(text)
+    words = IDENT.findall(top_level(declarator_part(text)))
+    if not words or words[0] in NOT_VARIABLES:
+        return None
+    if "static" in words:
+        return "a namespace-scope static in a test-support header"
+    part = top_level(declarator_part(text))
+    if words[0] in ("struct", "class", "union", "enum"):
+        # A class or enumeration, defined or declared, is state only with a declarator after it.
+        after = part.rsplit("{}", 1)[1] if "{}" in part else re.sub(
+            r"^(?:enum\s+(?:class|struct)|struct|class|union|enum)\s+[\w:]+(?:<>)?\s*(?::[\w:\s<>,]*)?", "", part)
+        if not IDENT.search(after):
+            return None
+    elif "(" in part and (declarator_part(text) == text or re.fullmatch(r"=\s*(?:delete|default)\s*",
+                                                                          text[len(declarator_part(text)):])):
+        # A function, unless the parentheses hold values: a variable initialised by them.
+        args = re.search(r"\(([^()]*)\)", declarator_part(text))
+        items = args.group(1).split(",") if args and args.group(1) else []
+        if not any(not item.strip() or re.match(r"\s*(?:[-+]?[\d.]|true\b|false\b|nullptr\b)", item)
+                   for item in items):
+            return None
+    if "inline" in words or "constexpr" in words:
+        return None
+    tokens = re.findall(r"\w+|\*", part)
+    after_pointer = tokens[len(tokens) - tokens[::-1].index("*"):] if "*" in tokens else tokens
+    if "const" in after_pointer:
+        return None
+    return "a namespace-scope variable neither const nor inline in a test-support header"
+
+
 def namespace_names(test_files, tests_dir):
     """The own namespace of each test file: after its name, and its folder's where names meet."""
     def stem(path):
@@ -182,7 +435,21 @@ def namespace_names(test_files, tests_dir):
     return names
 
 
-def check_test_file(path, text, own):
+class Tree:
+    """What the rule reads of the whole tree: the namespaces the engine and the test-support
+    headers open (those a test file's namespace may sit in) and the shared support namespaces."""
+
+    def __init__(self, engine_paths, header_paths):
+        self.enclosing = {p[:k] for p in engine_paths | header_paths for k in range(1, len(p) + 1)}
+        self.support = set(SUPPORT_NAMESPACES) | {c for p in header_paths for c in p if c.startswith("test_")}
+
+
+def opened_namespaces(text):
+    code = blank_literals(text)
+    return namespace_scope(without_directives(code, directives(code)), declarations_too=False)[0]
+
+
+def check_test_file(path, text, own, tree):
     problems = []
     project, leaf = own.split("::") if own else ("", "")
     code = blank_literals(text)
@@ -190,11 +457,19 @@ def check_test_file(path, text, own):
     for line, name, rest, _ in found:
         if name in ("define", "undef", "pragma"):
             problems.append((line, f"#{name} in a test file"))
+    problems += pragma_operators(code, "a test file")
+    problems += [(line, f"'{name}' names another test file's namespace, which only a unit holding that file "
+                        "has") for line, name in foreign_namespaces(code, tree.support | {leaf})]
     code = without_directives(code, found)
+    problems += braces_in_conditional_blocks(code, conditional_blocks(found))
     for pos, _ in specialisations(code):
         problems.append((line_of(code, pos), "a template specialisation in a test file"))
     if not own:
         return problems
+    if leaf in tree.support:
+        m = re.search(r"\bnamespace\s+[\w:\s]*\b" + leaf + r"\s*\{", code)
+        problems.append((line_of(code, m.start()) if m else 1,
+                         f"the file's namespace {own} is a shared support namespace: rename the file"))
 
     # Depth 0 holds only the file's own namespace, opened as one qualified name.
     opening = re.compile(r"namespace\s+(\w+(?:\s*::\s*\w+)*)\s*\{")
@@ -215,6 +490,10 @@ def check_test_file(path, text, own):
         m = opening.match(code, i)
         name = re.sub(r"\s+", "", m.group(1)) if m else None
         if name and re.fullmatch(re.escape(project) + r"(::\w+)*::" + re.escape(leaf), name):
+            enclosing = tuple(name.split("::")[:-1])
+            if enclosing not in tree.enclosing | {(project,)}:
+                problems.append((line_of(code, i), f"namespace {name}: the file's namespace sits in "
+                                 f"{'::'.join(enclosing)}, which neither the engine nor a test-support header opens"))
             depth, i = 1, m.end()
             continue
         line = line_of(code, i)
@@ -248,7 +527,7 @@ def check_test_file(path, text, own):
     return problems
 
 
-def check_header(path, text):
+def check_header(path, text, tree):
     problems = []
     code = blank_literals(text)
     found = directives(code)
@@ -260,11 +539,27 @@ def check_header(path, text):
         elif name == "define":
             for called in macro_calls(rest):
                 problems.append((line, f"a macro calls the unqualified name '{called}'"))
+    problems += pragma_operators(code, "a test-support header")
+    problems += [(line, f"'{name}' names a test file's namespace, which only a unit holding that file has")
+                 for line, name in foreign_namespaces(code, tree.support)]
     code = without_directives(code, found)
+    blocks = conditional_blocks(found, guard=True)
+    problems += braces_in_conditional_blocks(code, blocks)
     own_classes = set(re.findall(r"\b(?:struct|class|union)\s+(\w+)\s*(?:final\s*)?[:{]", code))
     for pos, args in specialisations(code):
         if not own_classes & set(IDENT.findall(args)):
             problems.append((line_of(code, pos), "a specialisation of no class this header defines"))
+    opened, declarations = namespace_scope(code)
+    for pos, path_opened in opened:
+        if path_opened[-1] == "":
+            problems.append((line_of(code, pos), "an unnamed namespace in a test-support header"))
+    # What a conditional block holds may be left out by the compiler: a declaration is judged as
+    # read whole and as read without it.
+    certain = blank_lines(code, blocks)
+    for pos, spans in declarations:
+        reason = namespace_state(render(code, spans)) or namespace_state(render(certain, spans))
+        if reason:
+            problems.append((line_of(code, pos), reason))
     return problems
 
 
@@ -283,17 +578,26 @@ def check(root):
                 headers.append(os.path.join(folder, f))
     test_files.sort()
     headers.sort()
+    texts = {}
+    for path in test_files + support + headers:
+        with open(path, encoding="utf-8") as f:
+            texts[path] = f.read()
+    engine = set()
+    for folder, _, files in os.walk(os.path.join(root, "src")):
+        for f in files:
+            if f.endswith((".hpp", ".h", ".cpp")):
+                with open(os.path.join(folder, f), encoding="utf-8") as source:
+                    engine |= {p for _, p in opened_namespaces(source.read())}
+    tree = Tree(engine, {p for h in headers for _, p in opened_namespaces(texts[h])})
     names = namespace_names(test_files, tests_dir)
     messages = []
     for path in test_files + sorted(support) + headers:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
         if path in names or path.endswith(".cpp"):
-            problems = check_test_file(path, text, names.get(path))
+            problems = check_test_file(path, texts[path], names.get(path), tree)
         else:
-            problems = check_header(path, text)
+            problems = check_header(path, texts[path], tree)
         rel = os.path.relpath(path, root)
-        messages += [f"{rel}:{line}: {reason}" for line, reason in problems]
+        messages += [f"{rel}:{line}: {reason}" for line, reason in sorted(problems, key=lambda p: p[0])]
     return messages
 
 

@@ -15,6 +15,8 @@ check_test_units = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(check_test_units)
 
 HEADER = '#pragma once\n#include "geo/box.hpp"\nnamespace tessel::helpers {\ninline int twice(int v) { return 2 * v; }\n}\n'
+SUPPORT = "#pragma once\nnamespace tessel::test_support {\ninline int zero() { return 0; }\n}\nnamespace tessel::test_shapes {\n}\n"
+ENGINE = "#pragma once\nnamespace tessel {\nnamespace layout {\nstruct Cell {};\n}  // namespace layout\n}  // namespace tessel\n"
 OWN = "namespace tessel::test_planted {\nnamespace {\n"
 END = "}  // namespace\n}  // namespace tessel::test_planted\n"
 
@@ -50,6 +52,46 @@ REFUSED = [
     ("geo/planted_test.cpp", OWN + END + "TEST(Planted, OutsideTheNamespace) {}\n", 5, "'TEST'"),
     # A test-support source compiles alone, in its header's namespace, but holds no macro either.
     ("geo/kernel_support.cpp", '#include "support/helpers.hpp"\n#define TWICE(v) twice(v)\n', 2, "#define"),
+    # The file's namespace under another file's: in a unit, lookup climbs into that file's names.
+    ("geo/planted_test.cpp", "namespace tessel::test_other::test_planted {\nint f();\n}\n", 1, "sits in tessel::test_other,"),
+    ("geo/planted_test.cpp", "namespace tessel::layout::test_cell::test_planted {\nint f();\n}\n", 1,
+     "sits in tessel::layout::test_cell,"),
+    ("geo/planted_test.cpp", "namespace tessel::solver::test_planted {\nint f();\n}\n", 1, "neither the engine"),
+    # Another file's names: compiled alone, the file does not compile.
+    ("geo/planted_test.cpp", OWN + "int four() { return test_other::square(2); }\n" + END, 3, "'test_other' names another"),
+    ("geo/planted_test.cpp", OWN + "\nint four() { return ::tessel::test_other::square(2); }\n" + END, 4, "'test_other'"),
+    ("geo/planted_test.cpp", OWN + "using namespace test_other;\n" + END, 3, "'test_other'"),
+    ("geo/planted_test.cpp", OWN + "namespace other = tessel::test_other;\n" + END, 3, "'test_other'"),
+    ("support/planted.hpp", "#pragma once\n#define EXPECT_SQUARE(v) EXPECT_EQ(::tessel::test_other::square(v), (v) * (v))\n",
+     2, "'test_other' names a test file's namespace"),
+    # The pragma operator, which changes layouts or floating-point rules of every later file.
+    ("geo/planted_test.cpp", OWN + '_Pragma("pack(1)")\nstruct Packed { char c; int i; };\n' + END, 3, "_Pragma in a test file"),
+    ("geo/planted_test.cpp", OWN + 'int f() { return 1; }\n_Pragma("GCC optimize(\\"fast-math\\")")\n' + END, 4, "_Pragma"),
+    ("support/planted.hpp", '#pragma once\n#define PACKED _Pragma("pack(1)")\n', 2, "_Pragma in a test-support header"),
+    ("support/planted.hpp", '#pragma once\n_Pragma("GCC optimize(\\"fast-math\\")")\n', 2, "_Pragma"),
+    # State in a header: alone each file has a copy of its own, in a unit the files share one.
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nnamespace {\nint calls = 0;\n}\n}\n", 3, "unnamed namespace"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstatic int calls = 0;\n}\n", 3, "namespace-scope static"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\n\nstatic int next() { static int calls = 0; return ++calls; }\n}\n",
+     4, "namespace-scope static"),
+    ("support/planted.hpp", "#pragma once\n#include <vector>\nnamespace tessel::helpers {\nstd::vector<int> seen;\n}\n", 4,
+     "neither const nor inline"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nconst char* last_name = nullptr;\n}\n", 3, "neither const"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstruct Tally { int n; } tally;\n}\n", 3, "neither const"),
+    ("support/planted.hpp", "#pragma once\n\nint calls = 0;\n", 3, "neither const"),
+    # What a conditional block holds may be left out: `const` there keeps nothing const.
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\n#if 0\nconst\n#endif\nint calls = 0;\n}\n", 4,
+     "neither const"),
+    # A file's name that gives it a shared support namespace, which it would add overloads to.
+    ("geo/support_test.cpp", "namespace tessel::test_support {\nint weight(int v) { return 10 * v; }\n}\n", 1,
+     "shared support namespace"),
+    ("geo/shapes_test.cpp", "#include <vector>\n\nnamespace tessel::test_shapes {\n}\n", 3, "shared support namespace"),
+    # Braces the compiler may not see: the check would read another nesting than the compiler.
+    ("geo/planted_test.cpp", "namespace tessel::test_planted {\n#if 0\n{\n#endif\n}\nnamespace tessel {\n"
+                             "int scale(int v) { return 5 * v; }\n}\n#if 0\n}\n#endif\n", 3, "brace inside a conditional"),
+    ("geo/planted_test.cpp", OWN + "#ifdef __linux__\nint f() { return 1; }\n#endif\n" + END, 4, "brace inside a conditional"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\n#ifdef NDEBUG\n}\nnamespace tessel {\n#endif\n"
+                            "inline long twice(long v) { return 2 * v; }\n}\n", 4, "brace inside a conditional"),
 ]
 
 # Files that keep to the rule: nothing in them is refused.
@@ -66,13 +108,37 @@ ACCEPTED = [
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstruct Own {};\n}\nnamespace tessel {\n"
                             "template <>\nstruct Trait<helpers::Own> {};\n}\n"),
     ("geo/kernel_support.cpp", '#include "support/helpers.hpp"\nnamespace tessel::helpers {\nint thrice(int v) { return 3 * v; }\n}\n'),
+    # Its own namespace named, the shared support namespace, and a namespace of a test-support header around it.
+    ("geo/planted_test.cpp", OWN + "int one() { return 1; }\nint two() { return test_planted::one() + test_support::zero(); }\n"
+                             "using namespace test_support;\n" + END),
+    ("geo/planted_test.cpp", "namespace tessel::helpers::test_planted {\nint depth() { return twice(1); }\n}\n"),
+    # A conditional block without braces.
+    ("geo/planted_test.cpp", OWN + "#ifdef __linux__\nconstexpr bool on_linux = true;\n#else\nconstexpr bool on_linux = false;\n"
+                             "#endif\n" + END),
+    ("support/planted.hpp", "#ifndef PLANTED_HPP\n#define PLANTED_HPP\nnamespace tessel::helpers {\ninline int once() { return 1; }\n}\n"
+                            "#endif  // PLANTED_HPP\n"),
+    # Namespace-scope declarations that hold no state of a file's own.
+    ("support/planted.hpp", "#pragma once\n#include <functional>\n#include <vector>\nnamespace tessel::helpers {\n"
+                            "inline int calls = 0;\ninline std::vector<int> seen;\nconstexpr int limit = 4;\nconst int other = 5;\n"
+                            "char* const fixed = nullptr;\nextern int defined_in_a_source;\nint twice(int v);\n"
+                            "inline int next() { static int count = 0; return ++count; }\n"
+                            "struct Counter { static int value; static inline int other = 0; int f() { static int x; return x; } };\n"
+                            "enum class Kind { a, b };\nstruct Forward;\nusing Grid = std::vector<int>;\n"
+                            "template <typename T>\nT doubled(T v) { return 2 * v; }\n"
+                            "template <typename T>\nconstexpr bool is_small = sizeof(T) < 4;\n"
+                            "void configure(std::vector<int> sizes = {}, int limit = 3);\n"
+                            "inline constexpr auto square = [](int v) { return v * v; };\n"
+                            "bool operator<(const Counter& a, const Counter& b);\nvoid removed(int) = delete;\n"
+                            "inline const std::function<int(int)> identity = [](int v) { return v; };\n"
+                            "extern \"C\" {\nint plain_function(int);\n}\n}\n"),
 ]
 
 
 def plant(root, files):
-    files = {"support/helpers.hpp": HEADER, **files}
+    files = {"tests/cpp/support/helpers.hpp": HEADER, "tests/cpp/support/shared.hpp": SUPPORT, "src/layout/cell.hpp": ENGINE,
+             **{"tests/cpp/" + name: text for name, text in files.items()}}
     for name, text in files.items():
-        path = root / "tests" / "cpp" / name
+        path = root / name
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text)
 
