@@ -1,0 +1,206 @@
+"""The test-unit rule checked by the compiler: small pairs of test files, built with the project's own
+CMake functions both ways, each file alone and the pair in one unit. A pair the check accepts computes
+the same both ways; each pair it refuses computes otherwise in the unit, or builds only one way."""
+
+import importlib.util
+import pathlib
+import re
+import shutil
+import subprocess
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[3]
+spec = importlib.util.spec_from_file_location("check_test_units", ROOT / "tools" / "check_test_units.py")
+check_test_units = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(check_test_units)
+
+pytestmark = pytest.mark.skipif(not (shutil.which("cmake") and shutil.which("g++")), reason="needs cmake and g++")
+
+RESULTS = """#pragma once
+namespace tessel::test_support {
+struct Result {
+  const char* name;
+  long value;
+};
+inline Result results[8];
+inline int result_count = 0;
+// Called from the test files' static initialisers; the program prints what they recorded.
+inline long record(const char* name, long value) {
+  results[result_count++] = Result{name, value};
+  return value;
+}
+}  // namespace tessel::test_support
+"""
+SCALE = "#pragma once\nnamespace tessel {\ninline long scale(long v) { return 2 * v; }\n}  // namespace tessel\n"
+WEIGHTS = "#pragma once\nnamespace tessel::test_support {\ninline long weight(long v) { return v; }\n}  // namespace tessel::test_support\n"
+MAIN = """#include <cstdio>
+#include "tests/cpp/support/results.hpp"
+int main() {
+  for (int k = 0; k < tessel::test_support::result_count; ++k) {
+    std::printf("%s %ld\\n", tessel::test_support::results[k].name, tessel::test_support::results[k].value);
+  }
+}
+"""
+
+
+def recorded(name, expression):
+    return f'const long recorded_{name} = test_support::record("{name}", {expression});\n'
+
+
+def own_namespace_file(namespace, includes, body):
+    lines = "".join(f'#include "{h}"\n' for h in ["../support/results.hpp", *includes])
+    return f"{lines}\nnamespace tessel::{namespace} {{\nnamespace {{\n{body}}}  // namespace\n}}  // namespace tessel::{namespace}\n"
+
+
+# (folder, its files, a word of the check's reason or None where it keeps to the rule). The files of
+# a pair are included into the unit in name order, the one that reaches the other first.
+PAIRS = [
+    # Within the rule: the same names in both files, and an overload in a header only the first
+    # includes, which the second's call finds both ways (the prelude has it).
+    ("kept", {
+        "narrow.hpp": "#pragma once\nnamespace tessel {\ninline long scale(int v) { return 3 * v; }\n}  // namespace tessel\n",
+        "kept_a_test.cpp": own_namespace_file("test_kept_a", ["narrow.hpp"],
+                                     "long square(long v) { return v * v; }\n" + recorded("kept_a_square", "square(4)")),
+        "kept_b_test.cpp": own_namespace_file("test_kept_b", ["../support/scale.hpp"],
+                                     "int square(int v) { return v * v + 1; }\n" + recorded("kept_b_square", "square(4)")
+                                     + recorded("kept_b_scale", "scale(4)")),
+    }, None),
+    # The second file's namespace inside the first's: its call climbs into the first's names.
+    ("nested", {
+        "nested_a_test.cpp": own_namespace_file("test_nested_a", [], "long scale(int v) { return 5 * v; }\n"
+                                       + recorded("nested_a_scale", "scale(1)")),
+        "nested_b_test.cpp": own_namespace_file("test_nested_a::test_nested_b", ["../support/scale.hpp"],
+                                       recorded("nested_b_scale", "scale(4)")),
+    }, "sits in tessel::test_nested_a"),
+    # The second file names the first's namespace: it compiles only in the unit.
+    ("named", {
+        "named_a_test.cpp": own_namespace_file("test_named_a", [], "long square(long v) { return v * v; }\n"
+                                      + recorded("named_a_square", "square(3)")),
+        "named_b_test.cpp": own_namespace_file("test_named_b", [], recorded("named_b_square", "test_named_a::square(4)")),
+    }, "names another test file's namespace"),
+    # The pragma operator of the first file packs the second's classes.
+    ("packed", {
+        "packed_a_test.cpp": own_namespace_file("test_packed_a", [], '_Pragma("pack(1)")\nstruct Tight {\n  char c;\n  long v;\n};\n'
+                                       + recorded("packed_a_size", "sizeof(Tight)")),
+        "packed_b_test.cpp": own_namespace_file("test_packed_b", [], "struct Loose {\n  char c;\n  long v;\n};\n"
+                                       + recorded("packed_b_size", "sizeof(Loose)")),
+    }, "_Pragma in a test file"),
+    # A counter of a header in an unnamed namespace: one for each file alone, one for the unit.
+    ("counted", {
+        "tally.hpp": "#pragma once\nnamespace tessel::tally {\nnamespace {\nint calls = 0;\n}  // namespace\n}  // namespace tessel::tally\n",
+        "counted_a_test.cpp": own_namespace_file("test_counted_a", ["tally.hpp"], recorded("counted_a_calls", "++tally::calls")),
+        "counted_b_test.cpp": own_namespace_file("test_counted_b", ["tally.hpp"], recorded("counted_b_calls", "++tally::calls")),
+    }, "unnamed namespace"),
+    # A file whose name gives it the shared support namespace adds a better overload to it.
+    ("reserved", {
+        "support_test.cpp": '#include "../support/weights.hpp"\n\nnamespace tessel::test_support {\n'
+                            "long weight(int v) { return 10 * v; }\n}  // namespace tessel::test_support\n",
+        "weighed_test.cpp": own_namespace_file("test_weighed", ["../support/weights.hpp"], recorded("weighed", "test_support::weight(4)")),
+    }, "shared support namespace"),
+    # Braces in blocks the compiler leaves out: the check reads the overload as inside the file's
+    # namespace, the compiler puts it in namespace tessel.
+    ("hidden", {
+        "hidden_a_test.cpp": '#include "../support/results.hpp"\n\nnamespace tessel::test_hidden_a {\n#if 0\n{\n#endif\n}\n'
+                             "namespace tessel {\nlong scale(int v) { return 5 * v; }\n}  // namespace tessel\n#if 0\n}\n#endif\n",
+        "hidden_b_test.cpp": own_namespace_file("test_hidden_b", ["../support/scale.hpp"], recorded("hidden_b_scale", "scale(4)")),
+    }, "brace inside a conditional block"),
+]
+
+
+def project_functions():
+    """The text of the project's functions that make test libraries: where CMakeLists.txt or a
+    module of cmake/ defines them."""
+    texts = [ROOT / "CMakeLists.txt", *sorted((ROOT / "cmake").glob("*.cmake"))]
+    found = {}
+    for path in texts:
+        for m in re.finditer(r"^function\((veltrix_test_units|veltrix_test_prelude)\b.*?^endfunction\(\)", path.read_text(),
+                             re.M | re.S):
+            found.setdefault(m.group(1), m.group(0))
+    assert set(found) == {"veltrix_test_units", "veltrix_test_prelude"}, found
+    return "\n\n".join(found.values())
+
+
+def cmake_lists():
+    required = re.search(r"^cmake_minimum_required\(.*\)$", (ROOT / "CMakeLists.txt").read_text(), re.M).group(0)
+    pairs = " ".join(folder for folder, _, _ in PAIRS)
+    return f"""{required}
+project(pairs LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(VELTRIX_UNITY ON)
+set(VELTRIX_UNITY_SIZE 16)
+
+{project_functions()}
+
+foreach(pair IN ITEMS {pairs})
+  file(GLOB sources "${{CMAKE_SOURCE_DIR}}/tests/cpp/${{pair}}/*.cpp")
+  foreach(way IN ITEMS alone unit)
+    add_library(${{pair}}_${{way}}_cases OBJECT ${{sources}})
+    veltrix_test_prelude(${{pair}}_${{way}}_cases)
+    if(way STREQUAL "unit")
+      veltrix_test_units(${{pair}}_${{way}}_cases)
+    endif()
+    add_executable(${{pair}}_${{way}} main.cpp)
+    target_link_libraries(${{pair}}_${{way}} PRIVATE ${{pair}}_${{way}}_cases)
+  endforeach()
+endforeach()
+"""
+
+
+def build_pairs(root):
+    """(the check's messages by folder, what each program recorded or None where it did not build)."""
+    files = {"CMakeLists.txt": cmake_lists(), "main.cpp": MAIN, "tests/cpp/support/results.hpp": RESULTS,
+             "tests/cpp/support/scale.hpp": SCALE, "tests/cpp/support/weights.hpp": WEIGHTS}
+    for folder, pair, _ in PAIRS:
+        files.update({f"tests/cpp/{folder}/{name}": text for name, text in pair.items()})
+    for name, text in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_text(text)
+    (root / "cmake").mkdir()
+    for module in (ROOT / "cmake").glob("*.cmake"):
+        shutil.copy(module, root / "cmake")
+
+    messages = {}
+    for message in check_test_units.check(str(root)):
+        messages.setdefault(message.split("/")[2], []).append(message)
+
+    build = root / "build"
+    ninja = shutil.which("ninja")
+    generator = ["-G", "Ninja"] if ninja else []
+    configure = subprocess.run(["cmake", "-S", str(root), "-B", str(build), *generator, "-DCMAKE_CXX_COMPILER=g++",
+                                "-DCMAKE_BUILD_TYPE=Release"], capture_output=True, text=True)
+    assert configure.returncode == 0, configure.stdout + configure.stderr
+    # Some programs are meant not to build: the others are built all the same.
+    keep_going = ["-k", "0"] if ninja else ["-k"]
+    subprocess.run(["cmake", "--build", str(build), "-j", "3", "--", *keep_going], capture_output=True, text=True)
+    results = {}
+    for folder, _, _ in PAIRS:
+        for way in ("alone", "unit"):
+            program = build / f"{folder}_{way}"
+            if not program.exists():
+                results[folder, way] = None
+                continue
+            run = subprocess.run([str(program)], capture_output=True, text=True, check=True)
+            results[folder, way] = {name: int(value) for name, value in (line.split() for line in run.stdout.splitlines())}
+    return messages, results
+
+
+# One build for all pairs (one test, so that parallel workers do not each build them).
+def test_the_compiler_agrees_with_the_check_on_each_pair(tmp_path):
+    messages, results = build_pairs(tmp_path)
+    wrong = []
+    for folder, pair, reason in PAIRS:
+        alone, unit = results[folder, "alone"], results[folder, "unit"]
+        refused = messages.get(folder, [])
+        if reason is None:
+            if refused or alone is None or alone != unit:
+                wrong.append(f"{folder}: refused {refused}, alone {alone}, in one unit {unit}")
+        # The unit builds wherever the files build alone: it holds the same code and more names.
+        elif not any(reason in message for message in refused) or unit is None or alone == unit:
+            wrong.append(f"{folder}: refused {refused} (expected '{reason}'), alone {alone}, in one unit {unit}")
+    assert not wrong, "\n".join(wrong)
+    # The call of the second file of the kept pair finds the overload of the header only the first
+    # includes, alone as in the unit: the prelude gives every file of a library all its headers.
+    assert results["kept", "alone"] == {"kept_a_square": 4 * 4, "kept_b_square": 4 * 4 + 1, "kept_b_scale": 3 * 4}
