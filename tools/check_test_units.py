@@ -184,19 +184,25 @@ def macro_calls(rest):
 def conditional_blocks(found, guard=False):
     """(first line, last line) of the code lines of each outermost #if ... #endif, 0-based; with
     `guard`, a header's include guard (#ifndef G, #define G first, its #endif last) is none."""
+    if guard and len(found) > 2 and found[0][1] == "ifndef" and found[1][1] == "define" and found[-1][1] == "endif" \
+            and found[1][2].split()[:1] == found[0][2].split()[:1]:
+        depth = 0
+        for index, (_, name, _, _) in enumerate(found):
+            depth += 1 if name in ("if", "ifdef", "ifndef") else -1 if name == "endif" else 0
+            if depth == 0:
+                break
+        if index == len(found) - 1:
+            found = found[1:-1]
     blocks, stack = [], []
-    for index, (line, name, rest, spans) in enumerate(found):
+    for line, name, rest, spans in found:
         if name in ("if", "ifdef", "ifndef"):
-            stack.append((index, spans[-1] + 1))
+            stack.append(spans[-1] + 1)
         elif name == "endif" and stack:
-            opened, first = stack.pop()
-            is_guard = (guard and opened == 0 and index == len(found) - 1 and found[0][1] == "ifndef"
-                        and len(found) > 1 and found[1][1] == "define"
-                        and found[1][2].split()[:1] == found[0][2].split()[:1])
-            if not stack and not is_guard:
+            first = stack.pop()
+            if not stack:
                 blocks.append((first, spans[0] - 1))
     if stack:
-        blocks.append((stack[0][1], 1 << 30))
+        blocks.append((stack[0], 1 << 30))
     return blocks
 
 
@@ -283,8 +289,7 @@ def namespace_scope(code, declarations_too=True):
     def finish(end):
         nonlocal spans, start
         spans.append((start, end))
-        text = render(code, spans)
-        if text.strip():
+        if any(code[a:b].strip() for a, b in spans):
             first = next(a + len(code[a:b]) - len(code[a:b].lstrip()) for a, b in spans if code[a:b].strip())
             declarations.append((first, spans))
         spans = []
@@ -373,6 +378,25 @@ def declarator_part(text):
     return text
 
 
+def parenthesised(text):
+    """What the first parentheses outside angle brackets hold (what brackets inside them hold left
+    out)."""
+    angle = 0
+    for j, ch in enumerate(text):
+        if ch == "<":
+            angle += 1
+        elif ch == ">" and angle:
+            angle -= 1
+        elif ch == "(" and not angle:
+            depth = 0
+            for k in range(j, len(text)):
+                depth += {"(": 1, ")": -1}.get(text[k], 0)
+                if not depth:
+                    return top_level(text[j + 1:k])
+            return top_level(text[j + 1:])
+    return ""
+
+
 def is_function_head(head):
     text = strip_prefix(head)
     if re.match(r"(?:struct|class|union|enum)\b", text):
@@ -395,6 +419,9 @@ def namespace_state(text):
     if "static" in words:
         return "a namespace-scope static in a test-support header"
     part = top_level(declarator_part(text))
+    if words[0].isupper() and "(" in part:
+        # A macro's invocation (a test, a suite of cases): what it declares is the macro's.
+        return None
     if words[0] in ("struct", "class", "union", "enum"):
         # A class or enumeration, defined or declared, is state only with a declarator after it.
         after = part.rsplit("{}", 1)[1] if "{}" in part else re.sub(
@@ -404,8 +431,8 @@ def namespace_state(text):
     elif "(" in part and (declarator_part(text) == text or re.fullmatch(r"=\s*(?:delete|default)\s*",
                                                                           text[len(declarator_part(text)):])):
         # A function, unless the parentheses hold values: a variable initialised by them.
-        args = re.search(r"\(([^()]*)\)", declarator_part(text))
-        items = args.group(1).split(",") if args and args.group(1) else []
+        inside = parenthesised(declarator_part(text))
+        items = inside.split(",") if inside else []
         if not any(not item.strip() or re.match(r"\s*(?:[-+]?[\d.]|true\b|false\b|nullptr\b)", item)
                    for item in items):
             return None

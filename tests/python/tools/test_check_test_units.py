@@ -79,6 +79,8 @@ REFUSED = [
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nconst char* last_name = nullptr;\n}\n", 3, "neither const"),
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstruct Tally { int n; } tally;\n}\n", 3, "neither const"),
     ("support/planted.hpp", "#pragma once\n\nint calls = 0;\n", 3, "neither const"),
+    ("support/planted.hpp", "#pragma once\n#include <string>\nnamespace tessel::helpers {\nstd::string last_name(8, 'x');\n}\n", 4,
+     "neither const"),
     # What a conditional block holds may be left out: `const` there keeps nothing const.
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\n#if 0\nconst\n#endif\nint calls = 0;\n}\n", 4,
      "neither const"),
@@ -92,6 +94,8 @@ REFUSED = [
     ("geo/planted_test.cpp", OWN + "#ifdef __linux__\nint f() { return 1; }\n#endif\n" + END, 4, "brace inside a conditional"),
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\n#ifdef NDEBUG\n}\nnamespace tessel {\n#endif\n"
                             "inline long twice(long v) { return 2 * v; }\n}\n", 4, "brace inside a conditional"),
+    ("support/planted.hpp", "#ifndef PLANTED_HPP\n#define PLANTED_HPP\nnamespace tessel::helpers {\n#if 0\n{\n#endif\n}\n#endif\n",
+     5, "brace inside a conditional"),
 ]
 
 # Files that keep to the rule: nothing in them is refused.
@@ -130,6 +134,7 @@ ACCEPTED = [
                             "inline constexpr auto square = [](int v) { return v * v; };\n"
                             "bool operator<(const Counter& a, const Counter& b);\nvoid removed(int) = delete;\n"
                             "inline const std::function<int(int)> identity = [](int v) { return v; };\n"
+                            "PLANTED_CASES(Sizes, testing::Values(1, 2));\n"
                             "extern \"C\" {\nint plain_function(int);\n}\n}\n"),
 ]
 
