@@ -240,7 +240,7 @@ def pragma_operators(code, where):
 
 PRAGMA_OPERATOR = re.compile(r"_Pragma\b")
 NAMESPACE_HEAD = re.compile(r"\s*(?:inline\s+)?namespace\b\s*((?:\w+\s*::\s*(?:inline\s+)?)*\w+)?\s*$")
-NAMESPACE_OPENING = re.compile(r"\bnamespace\s+[\w:\s]*\{")
+NAMESPACE_OPENING = re.compile(r"namespace\s+[\w:\s]*\{")
 REFERENCES = (
     re.compile(r"(test_\w+)\s*::"),
     re.compile(r"using\s+namespace\s+(?:\w+\s*::\s*)*(test_\w+)\b"),
@@ -251,14 +251,10 @@ REFERENCES = (
 def foreign_namespaces(code, allowed):
     """(line, name) of every reference to a test file's namespace but the names allowed; the
     opening of a namespace is not a reference (the namespace rule judges it)."""
-    openings = [m.span() for m in NAMESPACE_OPENING.finditer(code)]
-    found = []
-    for pattern in REFERENCES:
-        for m in word_matches(pattern, code):
-            name = m.group(1)
-            if name in allowed or any(a <= m.start() < b for a, b in openings):
-                continue
-            found.append((m.start(), name))
+    candidates = [(m.start(), m.group(1)) for pattern in REFERENCES for m in word_matches(pattern, code)
+                  if m.group(1) not in allowed]
+    openings = [m.span() for m in word_matches(NAMESPACE_OPENING, code)] if candidates else []
+    found = [(pos, name) for pos, name in candidates if not any(a <= pos < b for a, b in openings)]
     return [(line_of(code, pos), name) for pos, name in sorted(found)]
 
 
