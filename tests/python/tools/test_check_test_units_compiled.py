@@ -122,36 +122,40 @@ def project_functions():
 
 
 def cmake_lists():
+    """The project's lists: the functions, and the pairs' libraries and programs in two folders, one
+    built file by file (VELTRIX_UNITY off, as `make build UNITY=OFF`) and one in units. The folders
+    keep the properties the functions give the sources apart."""
     required = re.search(r"^cmake_minimum_required\(.*\)$", (ROOT / "CMakeLists.txt").read_text(), re.M).group(0)
     pairs = " ".join(folder for folder, _, _ in PAIRS)
-    return f"""{required}
+    top = f"""{required}
 project(pairs LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
-set(VELTRIX_UNITY ON)
 set(VELTRIX_UNITY_SIZE 16)
 
 {project_functions()}
 
+add_subdirectory(alone)
+add_subdirectory(unit)
+"""
+    way = """set(VELTRIX_UNITY {unity})
 foreach(pair IN ITEMS {pairs})
   file(GLOB sources "${{CMAKE_SOURCE_DIR}}/tests/cpp/${{pair}}/*.cpp")
-  foreach(way IN ITEMS alone unit)
-    add_library(${{pair}}_${{way}}_cases OBJECT ${{sources}})
-    veltrix_test_prelude(${{pair}}_${{way}}_cases)
-    if(way STREQUAL "unit")
-      veltrix_test_units(${{pair}}_${{way}}_cases)
-    endif()
-    add_executable(${{pair}}_${{way}} main.cpp)
-    target_link_libraries(${{pair}}_${{way}} PRIVATE ${{pair}}_${{way}}_cases)
-  endforeach()
+  add_library(${{pair}}_{way}_cases OBJECT ${{sources}})
+  veltrix_test_prelude(${{pair}}_{way}_cases)
+  veltrix_test_units(${{pair}}_{way}_cases)
+  add_executable(${{pair}}_{way} "${{CMAKE_SOURCE_DIR}}/main.cpp")
+  target_link_libraries(${{pair}}_{way} PRIVATE ${{pair}}_{way}_cases)
 endforeach()
 """
+    return {"CMakeLists.txt": top, "alone/CMakeLists.txt": way.format(unity="OFF", way="alone", pairs=pairs),
+            "unit/CMakeLists.txt": way.format(unity="ON", way="unit", pairs=pairs)}
 
 
 def build_pairs(root):
     """(the check's messages by folder, what each program recorded or None where it did not build)."""
-    files = {"CMakeLists.txt": cmake_lists(), "main.cpp": MAIN, "tests/cpp/support/results.hpp": RESULTS,
+    files = {**cmake_lists(), "main.cpp": MAIN, "tests/cpp/support/results.hpp": RESULTS,
              "tests/cpp/support/scale.hpp": SCALE, "tests/cpp/support/weights.hpp": WEIGHTS}
     for folder, pair, _ in PAIRS:
         files.update({f"tests/cpp/{folder}/{name}": text for name, text in pair.items()})
@@ -178,7 +182,7 @@ def build_pairs(root):
     results = {}
     for folder, _, _ in PAIRS:
         for way in ("alone", "unit"):
-            program = build / f"{folder}_{way}"
+            program = build / way / f"{folder}_{way}"
             if not program.exists():
                 results[folder, way] = None
                 continue
