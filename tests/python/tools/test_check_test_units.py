@@ -15,6 +15,8 @@ check_test_units = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(check_test_units)
 
 HEADER = '#pragma once\n#include "geo/box.hpp"\nnamespace tessel::helpers {\ninline int twice(int v) { return 2 * v; }\n}\n'
+# Two shared support namespaces (the second opened by a header only), and a namespace of the engine
+# opened nested, in which a file's namespace may sit.
 SUPPORT = "#pragma once\nnamespace tessel::test_support {\ninline int zero() { return 0; }\n}\nnamespace tessel::test_shapes {\n}\n"
 ENGINE = "#pragma once\nnamespace tessel {\nnamespace layout {\nstruct Cell {};\n}  // namespace layout\n}  // namespace tessel\n"
 OWN = "namespace tessel::test_planted {\nnamespace {\n"
