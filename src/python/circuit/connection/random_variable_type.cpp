@@ -19,6 +19,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_native.hpp"
@@ -307,7 +308,7 @@ PyObject* random_variable_get_value_spec(PyObject* self, void*) {
     return v ? value_spec_dict(*v) : nullptr;
 }
 
-PyObject* random_variable_size(PyObject* self, PyObject*) {
+PyObject* random_variable_size(PyObject* self) {
     auto* v = core(self);
     if (!v) return nullptr;
     if (v->variable_type == PyRandomVariable::fixed) return PyLong_FromLong(1);
@@ -324,7 +325,7 @@ PyObject* spec_item(const PyRandomVariable& v, Py_ssize_t index) {
     return PyTuple_GET_ITEM(v.value_spec, index);
 }
 
-PyObject* random_variable_set_by_cdf(PyObject* self, PyObject* args) {
+PyObject* random_variable_set_by_cdf(PyObject* self, PositionalArguments args) {
     double cdf = 0;
     if (!PyArg_ParseTuple(args, "d:set_by_cdf", &cdf)) return nullptr;
     auto* v = core(self);
@@ -379,7 +380,7 @@ void random_variable_dealloc(PyObject* self) {
     wrapper_dealloc<RandomVariableObject>(self);
 }
 
-PyObject* random_variable_copy(PyObject* self, PyObject*) { return copy_variable(self, false); }
+PyObject* random_variable_copy(PyObject* self) { return copy_variable(self, false); }
 PyObject* random_variable_deepcopy(PyObject* self, PyObject*, PyObject*) { return copy_variable(self, true); }
 
 PyObject* random_variable_str(PyObject* self) {
@@ -424,15 +425,14 @@ PyObject* random_variable_richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 PyMethodDef methods[] = {
-    {"size", reinterpret_cast<PyCFunction>(guarded<&random_variable_size>), METH_NOARGS,
-     "size(self)\n--\n\nNumber of values a variable takes: 1 when fixed, the number of values when\n"
-     "discrete, None for continuous distributions."},
-    {"set_by_cdf", reinterpret_cast<PyCFunction>(guarded<&random_variable_set_by_cdf>), METH_VARARGS,
-     "set_by_cdf(self, cdf)\n--\n\nSet the current value from a cumulative distribution value in [0, 1] and\n"
-     "return it."},
-    {"__copy__", reinterpret_cast<PyCFunction>(guarded<&random_variable_copy>), METH_NOARGS, nullptr},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(guarded<&random_variable_deepcopy>), METH_VARARGS | METH_KEYWORDS,
-     nullptr},
+    method_row<&random_variable_size>("size",
+        "size(self)\n--\n\nNumber of values a variable takes: 1 when fixed, the number of values when\n"
+        "discrete, None for continuous distributions."),
+    method_row<&random_variable_set_by_cdf>("set_by_cdf",
+        "set_by_cdf(self, cdf)\n--\n\nSet the current value from a cumulative distribution value in [0, 1] and\n"
+        "return it."),
+    method_row<&random_variable_copy>("__copy__", nullptr),
+    method_row<&random_variable_deepcopy>("__deepcopy__", nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 
