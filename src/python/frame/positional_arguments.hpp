@@ -6,8 +6,9 @@
 namespace veltrix {
 
 // What a METH_VARARGS function receives: the call's argument tuple (borrowed), usable wherever a
-// `PyObject*` is, and by the PyTuple_ macros, which cast to the tuple's own record. It has a type of its own because a plain `PyObject*` second parameter is the one
-// argument of METH_O, and a method row reads the calling convention from the signature.
+// `PyObject*` is, and by the PyTuple_ macros, which cast to the tuple's own record. It has a type
+// of its own because a plain `PyObject*` second parameter is the one argument of METH_O, and a
+// method row reads the calling convention from the signature.
 struct PositionalArguments {
     PyObject* tuple;
 

@@ -491,8 +491,8 @@ PyMethodDef methods[] = {
         "   to_port (Port): Port to connect to.\n   repetition_index (int): Repetition element whose port "
         "is connected.\n\nReturns:\n   Reference: This reference."),
     method_row<&reference_query>("query",
-        "query(self, *args)\n--\n\nQuery ports and terminals from the reference or its dependencies.\n\nArgs:\n"
-        "   *args: Name patterns (whole-name regular expressions), as for Component.query, matched inside the referenced "
+        "query(self, *args)\n--\n\nQuery ports and terminals from the reference or its dependencies.\n\nArgs:\n   "
+        "*args: Name patterns (whole-name regular expressions), as for Component.query, matched inside the referenced "
         "component.\n\nReturns:\n   Port | FiberPort | GaussianPort | Terminal | list: The single object found, or a "
         "list of all."),
     method_row<&reference_update>("update",

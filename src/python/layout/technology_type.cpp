@@ -493,7 +493,8 @@ PyMethodDef methods[] = {
     method_row<&technology_extrusion_layers>("extrusion_layers",
         "extrusion_layers(self)\n--\n\nLayers used by the masks of the extrusion specifications.\n\nReturns:\n"
         "   set[tuple[int, int]]"),
-    method_row<&technology_repr_html>("_repr_html_", "_repr_html_(self)\n--\n\nHTML representation of this technology."),
+    method_row<&technology_repr_html>("_repr_html_",
+        "_repr_html_(self)\n--\n\nHTML representation of this technology."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -190,11 +190,11 @@ PyMethodDef s_matrix_methods[] = {
         "order. The reference impedances in the property 'reference_impedance' ([port-mode, ohm] pairs, "
         "as load_snp keeps them) are written with it; without it the file is for 50 ohm.\n\nArgs:\n   filename (str | PathLike): Output file name.\n\nReturns:\n   SMatrix: This object."),
     method_row<&s_matrix_load_snp, METH_CLASS>("load_snp",
-        "load_snp(cls, filename, ports=())\n--\n\nRead an S matrix from a Touchstone file.\n\nArgs:\n   filename (str | "
-        "PathLike): Input file name.\n   ports (Sequence[str | tuple[str, int]]): Port names in file order, each "
-        "with its number of modes (1 for a bare name; each name once, each count at least 1). Empty: default "
-        "port names.\n\nReturns:\n   SMatrix: New S matrix; a reference impedance of the file other than 50 ohm "
-        "is kept in its property 'reference_impedance'."),
+        "load_snp(cls, filename, ports=())\n--\n\nRead an S matrix from a Touchstone file.\n\nArgs:\n   filename (str "
+        "| PathLike): Input file name.\n   ports (Sequence[str | tuple[str, int]]): Port names in file order, each "
+        "with its number of modes (1 for a bare name; each name once, each count at least 1). Empty: default port "
+        "names.\n\nReturns:\n   SMatrix: New S matrix; a reference impedance of the file other than 50 ohm is kept in "
+        "its property 'reference_impedance'."),
     method_row<&s_matrix_force_symmetric>("force_symmetric",
         "force_symmetric(self)\n--\n\nMake this S matrix reciprocal: a missing transposed element is copied "
         "and elements present in both directions are averaged.\n\nReturns:\n   SMatrix: This object."),
