@@ -12,7 +12,8 @@ namespace method_rows {
 
 // The calling convention of each signature a method may have, and the function the interpreter
 // calls for it, which has the convention's own signature and calls `F`. `self` is the instance, the
-// type (METH_CLASS) or the module; the arguments are borrowed.
+// type (METH_CLASS), the module, or null (METH_STATIC); the arguments are borrowed. A signature
+// without a specialisation has no convention: no row is made of it.
 template <typename Signature>
 struct Convention;
 
