@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "electrical/electrical_records.hpp"
+#include "python/frame/positional_arguments.hpp"
 
 namespace tessel {
 class Technology;
@@ -25,13 +26,13 @@ bool parse_routing_rules(PyObject* object, const tessel::Technology& technology,
 
 // _electrical_mesh(component, rules, targets, depth): the leaf cells of the routing mesh over the
 // component's metal, as a list of {"bounds": ((x0, y0), (x1, y1)), "depth": int, "target": bool}.
-PyObject* electrical_mesh_function(PyObject* module, PyObject* args);
+PyObject* electrical_mesh_function(PyObject* module, PositionalArguments args);
 
 inline constexpr const char* electrical_route_doc = "_electrical_route(*args)\n--\n\nInternal use.";
 
 // _electrical_route(rules, obstacles, vias, nets, bounds, depth, iterations, bundle, diagonal,
 // allow_partial, join_connected): one item per net, None when it was not routed, else (group,
 // [(rule, [(x, y), ...]), ...], [((x, y), via), ...]) in user units.
-PyObject* electrical_route_function(PyObject* module, PyObject* args);
+PyObject* electrical_route_function(PyObject* module, PositionalArguments args);
 
 }  // namespace veltrix

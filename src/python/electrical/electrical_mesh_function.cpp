@@ -66,7 +66,7 @@ PyObject* cell_object(const tessel::MeshCell& cell, const CellKeys& keys) {
 
 }  // namespace
 
-PyObject* electrical_mesh_function(PyObject*, PyObject* args) {
+PyObject* electrical_mesh_function(PyObject*, PositionalArguments args) {
     PyObject* component_object = nullptr;
     PyObject* rules_object = nullptr;
     PyObject* targets_object = nullptr;

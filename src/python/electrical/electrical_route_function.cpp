@@ -33,7 +33,7 @@ bool parse_bounds(PyObject* object, tessel::Box2i& box) {
 
 }  // namespace
 
-PyObject* electrical_route_function(PyObject*, PyObject* args) {
+PyObject* electrical_route_function(PyObject*, PositionalArguments args) {
     PyObject* rules_object = nullptr;
     PyObject* obstacles_object = nullptr;
     PyObject* vias_object = nullptr;

@@ -16,13 +16,6 @@
 
 namespace veltrix {
 
-namespace {
-
-// The records have at most this many fields, one flags bit each.
-constexpr std::size_t max_fields = 8;
-
-}  // namespace
-
 bool write_native_vxf(PyObject* value, std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) {
     PyNative held(value, PyNative::Ownership::borrow);
     return held.write_vxf_data(out, stream, errors);
@@ -40,9 +33,9 @@ bool read_embedded_json(const nlohmann::json& value, tessel::Store& store, tesse
     return bool(out);
 }
 
-bool write_fields_vxf(std::span<PyObject* const> values, std::span<const StoredField> fields, std::ostream& out,
+bool write_fields_vxf(std::span<PyObject* const> values, StoredFields fields, std::ostream& out,
                       tessel::VxfStream& stream, tessel::ErrorHandler& errors) {
-    assert(values.size() == fields.size() && fields.size() <= max_fields);
+    assert(values.size() == fields.size());
     uint8_t flags = 0;
     for (std::size_t k = 0; k < fields.size(); ++k)
         if (values[k]) flags |= static_cast<uint8_t>(1u << k);
@@ -53,9 +46,9 @@ bool write_fields_vxf(std::span<PyObject* const> values, std::span<const StoredF
     return true;
 }
 
-bool read_fields_vxf(std::span<const StoredField> fields, std::span<PyRef> values, tessel::VxfStream& stream,
+bool read_fields_vxf(StoredFields fields, std::span<PyRef> values, tessel::VxfStream& stream,
                      tessel::ErrorHandler& errors) {
-    assert(values.size() == fields.size() && fields.size() <= max_fields);
+    assert(values.size() == fields.size());
     const int flags = stream.input().get();
     if (!stream.check_input(errors)) return false;
     for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -65,7 +58,7 @@ bool read_fields_vxf(std::span<const StoredField> fields, std::span<PyRef> value
     return true;
 }
 
-bool write_fields_json(std::span<PyObject* const> values, std::span<const StoredField> fields, nlohmann::json& out,
+bool write_fields_json(std::span<PyObject* const> values, StoredFields fields, nlohmann::json& out,
                        tessel::Store& store, tessel::ErrorHandler& errors) {
     assert(values.size() == fields.size());
     nlohmann::json object = nlohmann::json::object();
@@ -78,10 +71,10 @@ bool write_fields_json(std::span<PyObject* const> values, std::span<const Stored
     return true;
 }
 
-bool read_fields_json(std::span<const StoredField> fields, std::span<PyRef> values, const nlohmann::json& value,
+bool read_fields_json(StoredFields fields, std::span<PyRef> values, const nlohmann::json& value,
                       tessel::Store& store, tessel::ErrorHandler& errors) {
-    assert(values.size() == fields.size() && fields.size() <= max_fields);
-    std::array<const nlohmann::json*, max_fields> members{};
+    assert(values.size() == fields.size());
+    std::array<const nlohmann::json*, max_stored_fields> members{};
     for (std::size_t k = 0; k < fields.size(); ++k) members[k] = &value.at(fields[k].json_key);
     for (std::size_t k = 0; k < fields.size(); ++k) {
         if (!fields[k].read_json(*members[k], store, errors, values[k])) return false;

@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include "core/global_config.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/layout/basic_technology_function.hpp"
 #include "python/circuit/time_domain/circuit_kernel_object.hpp"
 #include "python/circuit/network/circuit_utility_functions.hpp"
@@ -171,193 +172,141 @@ bool add_registry(PyObject* module, const char* name, PyObject*& slot, const cha
 }
 
 PyMethodDef module_functions[] = {
-    {"load_vxf", reinterpret_cast<PyCFunction>(guarded<&load_vxf_function>), METH_VARARGS | METH_KEYWORDS,
-     load_vxf_doc},
-    {"load_full_vxf", reinterpret_cast<PyCFunction>(guarded<&load_full_vxf_function>), METH_VARARGS | METH_KEYWORDS,
-     load_full_vxf_doc},
-    {"write_vxf", reinterpret_cast<PyCFunction>(guarded<&write_vxf_function>), METH_VARARGS, write_vxf_doc},
-    {"_content_repr", reinterpret_cast<PyCFunction>(guarded<&content_repr_function>), METH_VARARGS | METH_KEYWORDS,
-     content_repr_doc},
-    {"_export", reinterpret_cast<PyCFunction>(guarded<&export_function>), METH_VARARGS | METH_KEYWORDS, export_doc},
-    {"_import", reinterpret_cast<PyCFunction>(guarded<&import_function>), METH_VARARGS | METH_KEYWORDS, import_doc},
-    {"_from_bytes", reinterpret_cast<PyCFunction>(guarded<&from_bytes_function>), METH_VARARGS, from_bytes_doc},
-    {"_set_netlist_cache_capacity", reinterpret_cast<PyCFunction>(guarded<&set_netlist_cache_capacity_function>),
-     METH_VARARGS, nullptr},
-    {"_netlist_cache_sizes", reinterpret_cast<PyCFunction>(guarded<&netlist_cache_sizes_function>), METH_NOARGS,
-     nullptr},
-    {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
-     nullptr},
+    method_row<&load_vxf_function>("load_vxf", load_vxf_doc),
+    method_row<&load_full_vxf_function>("load_full_vxf", load_full_vxf_doc),
+    method_row<&write_vxf_function>("write_vxf", write_vxf_doc),
+    method_row<&content_repr_function>("_content_repr", content_repr_doc),
+    method_row<&export_function>("_export", export_doc),
+    method_row<&import_function>("_import", import_doc),
+    method_row<&from_bytes_function>("_from_bytes", from_bytes_doc),
+    method_row<&set_netlist_cache_capacity_function>("_set_netlist_cache_capacity", nullptr),
+    method_row<&netlist_cache_sizes_function>("_netlist_cache_sizes", nullptr),
+    method_row<&clear_netlist_caches_function>("_clear_netlist_caches", nullptr),
     // Unguarded, so that reading them is no change (they cannot throw).
-    {"_mutation_epoch", mutation_epoch_function, METH_NOARGS, nullptr},
-    {"_read_only_entries", read_only_entries_function, METH_NOARGS, nullptr},
-    {"_assemble_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_mna_function>), METH_VARARGS,
-     assemble_mna_doc},
-    {"_assemble_component_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_component_mna_function>),
-     METH_VARARGS, assemble_component_mna_doc},
-    {"_native_step_call", reinterpret_cast<PyCFunction>(guarded<&native_step_call_function>), METH_VARARGS,
-     native_step_call_doc},
-    {"_native_entry", reinterpret_cast<PyCFunction>(guarded<&native_entry_function>), METH_VARARGS,
-     native_entry_doc},
-    {"register_model_class", reinterpret_cast<PyCFunction>(guarded<&register_model_class_function>), METH_VARARGS,
-     register_model_class_doc},
-    {"register_time_stepper_class", reinterpret_cast<PyCFunction>(guarded<&register_time_stepper_class_function>),
-     METH_VARARGS, register_time_stepper_class_doc},
-    {"_mna_to_s", reinterpret_cast<PyCFunction>(guarded<&mna_to_s_function>), METH_VARARGS, mna_to_s_doc},
-    {"_connect_s_matrices", reinterpret_cast<PyCFunction>(guarded<&connect_s_matrices_function>), METH_VARARGS,
-     connect_s_matrices_doc},
-    {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
-     dependencies_doc},
-    {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
-     write_layout_doc},
-    {"load_layout", reinterpret_cast<PyCFunction>(guarded<&load_layout_function>), METH_VARARGS | METH_KEYWORDS,
-     load_layout_doc},
-    {"solvane_structures_from_layout", reinterpret_cast<PyCFunction>(guarded<&solvane_structures_from_layout_function>),
-     METH_VARARGS | METH_KEYWORDS, solvane_structures_from_layout_doc},
-    {"find_top_level", reinterpret_cast<PyCFunction>(guarded<&find_top_level_function>), METH_VARARGS,
-     find_top_level_doc},
-    {"set_unique_names", reinterpret_cast<PyCFunction>(guarded<&set_unique_names_function>), METH_VARARGS,
-     set_unique_names_doc},
-    {"basic_technology", reinterpret_cast<PyCFunction>(guarded<&basic_technology_function>),
-     METH_VARARGS | METH_KEYWORDS, basic_technology_doc},
-    {"_store_type", reinterpret_cast<PyCFunction>(guarded<&store_type_function>), METH_VARARGS | METH_KEYWORDS,
-     store_type_doc},
-    {"boolean", reinterpret_cast<PyCFunction>(guarded<&boolean_function>), METH_VARARGS | METH_KEYWORDS,
-     "boolean(operand1, operand2, operation)\n--\n\nBoolean operation between two sets of structures: '+' "
-     "(union), '*' (intersection), '-' (difference) or '^' (symmetric difference).\n\nReturns:\n   list[Polygon]"},
-    {"offset", reinterpret_cast<PyCFunction>(guarded<&offset_function>), METH_VARARGS | METH_KEYWORDS,
-     "offset(operand, distance, round_joins=False, trim_x_min=False, trim_x_max=False, trim_y_min=False, "
-     "trim_y_max=False)\n--\n\nDilate (positive distance) or erode (negative distance) structures; the trim "
-     "flags keep the original extent on their sides.\n\nReturns:\n   list[Polygon]"},
-    {"heal", reinterpret_cast<PyCFunction>(guarded<&heal_function>), METH_VARARGS | METH_KEYWORDS,
-     "heal(operand, feature_size)\n--\n\nRemove features smaller than the given size (opening and closing)."
-     "\n\nReturns:\n   list[Polygon]"},
-    {"envelope", reinterpret_cast<PyCFunction>(guarded<&envelope_function>), METH_VARARGS | METH_KEYWORDS,
-     "envelope(operand, offset=0, trim_x_min=False, trim_x_max=False, trim_y_min=False, trim_y_max=False, "
-     "round_joins=False, use_box=False)\n--\n\nConvex hull (or bounding box) of structures, grown by an offset."
-     "\n\nReturns:\n   Polygon | Rectangle"},
-    {"snap_to_grid", reinterpret_cast<PyCFunction>(guarded<&snap_to_grid_function>), METH_VARARGS | METH_KEYWORDS,
-     "snap_to_grid(value, grid=None, multiple=1)\n--\n\nSnap values or points to the nearest grid multiple."},
-    {"grid_floor", reinterpret_cast<PyCFunction>(guarded<&grid_floor_function>), METH_VARARGS | METH_KEYWORDS,
-     "grid_floor(value, grid=None, multiple=1)\n--\n\nRound values or points down to the grid."},
-    {"grid_ceil", reinterpret_cast<PyCFunction>(guarded<&grid_ceil_function>), METH_VARARGS | METH_KEYWORDS,
-     "grid_ceil(value, grid=None, multiple=1)\n--\n\nRound values or points up to the grid."},
-    {"_triangulate", reinterpret_cast<PyCFunction>(guarded<&triangulate_function>), METH_VARARGS,
-     "_triangulate(vertices, ring_ends)\n--\n\nTriangulate a polygon given as concatenated rings."},
-    {"text", reinterpret_cast<PyCFunction>(guarded<&text_function>), METH_VARARGS | METH_KEYWORDS,
-     "text(text_string, size, origin=(0, 0), rotation=0, x_reflection=False, typeface=0)\n--\n\nPolygons of a "
-     "text drawn with a built-in typeface (0: counters cut open, 1: counters as holes); tabs, line breaks and "
-     "carriage returns move the pen.\n\nReturns:\n   list[Polygon]"},
-    {"_pack_rectangles", reinterpret_cast<PyCFunction>(guarded<&pack_rectangles_function>), METH_VARARGS,
-     "_pack_rectangles(sizes, method, max_size, aspect_ratio, growth_factor, keep_order, allow_rotation)\n--\n\n"
-     "Pack rectangles into one growing bin.\n\nReturns:\n   list[tuple[int, ndarray, bool]]"},
-    {"_route_auto", reinterpret_cast<PyCFunction>(guarded<&route_auto_function>), METH_VARARGS, route_auto_doc},
-    {"_route", reinterpret_cast<PyCFunction>(guarded<&route_function>), METH_VARARGS, route_doc},
-    {"_route_length", reinterpret_cast<PyCFunction>(guarded<&route_length_function>), METH_VARARGS,
-     route_length_doc},
-    {"_route_collisions", reinterpret_cast<PyCFunction>(guarded<&route_collisions_function>), METH_VARARGS,
-     route_collisions_doc},
-    {"_manhatan_path", reinterpret_cast<PyCFunction>(guarded<&manhatan_path_function>), METH_VARARGS,
-     manhatan_path_doc},
-    {"_match_insert", reinterpret_cast<PyCFunction>(guarded<&match_insert_function>), METH_VARARGS,
-     match_insert_doc},
-    {"_match_resolve_targets", reinterpret_cast<PyCFunction>(guarded<&match_resolve_targets_function>), METH_VARARGS,
-     match_resolve_targets_doc},
-    {"_match_corners", reinterpret_cast<PyCFunction>(guarded<&match_corners_function>), METH_VARARGS,
-     match_corners_doc},
-    {"_match_ride_bus", reinterpret_cast<PyCFunction>(guarded<&match_ride_bus_function>), METH_VARARGS,
-     match_ride_bus_doc},
-    {"_match_census_plan", reinterpret_cast<PyCFunction>(guarded<&match_census_plan_function>), METH_VARARGS,
-     match_census_plan_doc},
-    {"_match_geometry", reinterpret_cast<PyCFunction>(guarded<&match_geometry_function>), METH_VARARGS,
-     match_geometry_doc},
-    {"_electrical_mesh", reinterpret_cast<PyCFunction>(guarded<&electrical_mesh_function>), METH_VARARGS,
-     electrical_mesh_doc},
-    {"_electrical_route", reinterpret_cast<PyCFunction>(guarded<&electrical_route_function>), METH_VARARGS,
-     electrical_route_doc},
-    {"drc_check", reinterpret_cast<PyCFunction>(guarded<&drc_check_function>), METH_VARARGS | METH_KEYWORDS,
-     drc_check_doc},
-    {"lvs_check", reinterpret_cast<PyCFunction>(guarded<&lvs_check_function>), METH_VARARGS | METH_KEYWORDS,
-     lvs_check_doc},
-    {"load_drc_results", reinterpret_cast<PyCFunction>(guarded<&load_drc_results_function>),
-     METH_VARARGS | METH_KEYWORDS, load_drc_results_doc},
-    {"load_lvs_results", reinterpret_cast<PyCFunction>(guarded<&load_lvs_results_function>),
-     METH_VARARGS | METH_KEYWORDS, load_lvs_results_doc},
-    {"_find_klayout", reinterpret_cast<PyCFunction>(guarded<&find_klayout_function>), METH_NOARGS, find_klayout_doc},
-    {"_find_calibre", reinterpret_cast<PyCFunction>(guarded<&find_calibre_function>), METH_NOARGS, find_calibre_doc},
-    {"_klayout_version", reinterpret_cast<PyCFunction>(guarded<&klayout_version_function>), METH_VARARGS,
-     klayout_version_doc},
-    {"_kernel_threads", reinterpret_cast<PyCFunction>(guarded<&kernel_threads_function>), METH_VARARGS | METH_KEYWORDS,
-     "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
-     "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"},
-    {"y_to_z_matrix", reinterpret_cast<PyCFunction>(guarded<&y_to_z_matrix_function>), METH_VARARGS | METH_KEYWORDS,
-     y_to_z_matrix_doc},
-    {"z_to_y_matrix", reinterpret_cast<PyCFunction>(guarded<&z_to_y_matrix_function>), METH_VARARGS | METH_KEYWORDS,
-     z_to_y_matrix_doc},
-    {"s_to_y_matrix", reinterpret_cast<PyCFunction>(guarded<&s_to_y_matrix_function>), METH_VARARGS | METH_KEYWORDS,
-     s_to_y_matrix_doc},
-    {"y_to_s_matrix", reinterpret_cast<PyCFunction>(guarded<&y_to_s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
-     y_to_s_matrix_doc},
-    {"s_to_z_matrix", reinterpret_cast<PyCFunction>(guarded<&s_to_z_matrix_function>), METH_VARARGS | METH_KEYWORDS,
-     s_to_z_matrix_doc},
-    {"z_to_s_matrix", reinterpret_cast<PyCFunction>(guarded<&z_to_s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
-     z_to_s_matrix_doc},
-    {"pole_residue_fit", reinterpret_cast<PyCFunction>(guarded<&pole_residue_fit_function>),
-     METH_VARARGS | METH_KEYWORDS, pole_residue_fit_doc},
-    {"s_matrix", reinterpret_cast<PyCFunction>(guarded<&s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
-     s_matrix_doc},
-    {"frequency_classification", reinterpret_cast<PyCFunction>(guarded<&frequency_classification_function>),
-     METH_VARARGS, frequency_classification_doc},
-    {"s_bend_length", reinterpret_cast<PyCFunction>(guarded<&s_bend_length_function>), METH_VARARGS | METH_KEYWORDS,
-     s_bend_length_doc},
-    {"_prbs7", reinterpret_cast<PyCFunction>(guarded<&prbs7_function>), METH_VARARGS, prbs_doc},
-    {"_prbs15", reinterpret_cast<PyCFunction>(guarded<&prbs15_function>), METH_VARARGS, prbs_doc},
-    {"_prbs31", reinterpret_cast<PyCFunction>(guarded<&prbs31_function>), METH_VARARGS, prbs_doc},
-    {"_auto_scale_from_refinement", reinterpret_cast<PyCFunction>(guarded<&auto_scale_from_refinement_function>),
-     METH_VARARGS, auto_scale_from_refinement_doc},
-    {"_layer_steps_from_refinement", reinterpret_cast<PyCFunction>(guarded<&layer_steps_from_refinement_function>),
-     METH_VARARGS, layer_steps_from_refinement_doc},
-    {"_make_layer_refinement_spec", reinterpret_cast<PyCFunction>(guarded<&make_layer_refinement_spec_function>),
-     METH_VARARGS, make_layer_refinement_spec_doc},
-    {"cross", reinterpret_cast<PyCFunction>(guarded<&cross_function>), METH_VARARGS | METH_KEYWORDS,
-     "cross(arm_length, arm_width)\n--\n\nCross-shaped alignment mark centred on the origin; each arm reaches "
-     "arm_length from the centre.\n\nReturns:\n   Polygon or None"},
-    {"ruler", reinterpret_cast<PyCFunction>(guarded<&ruler_function>), METH_VARARGS | METH_KEYWORDS,
-     "ruler(unit, minor_marker_length, marker_width, num_markers=11, medium_marker_steps=5, "
-     "medium_marker_length=0, major_marker_steps=10, major_marker_length=0, triangular_marker=False)\n--\n\n"
-     "Markers of a ruler along the x axis, one every unit; marker lengths of 0 default to 1.5 (medium) and 2 "
-     "(major) times the minor length.\n\nReturns:\n   list[Rectangle | Polygon]"},
-    {"vernier_scale", reinterpret_cast<PyCFunction>(guarded<&vernier_scale_function>), METH_VARARGS | METH_KEYWORDS,
-     "vernier_scale(unit, marker_length, marker_width, divider=10, gap=0, triangular_marker=False)\n--\n\n"
-     "Main and secondary scales of a Vernier pair; the secondary pitch is unit * (divider - 1) / divider."
-     "\n\nReturns:\n   tuple[list[Rectangle | Polygon], list[Rectangle | Polygon]]"},
-    {"grating", reinterpret_cast<PyCFunction>(guarded<&grating_function>), METH_VARARGS | METH_KEYWORDS,
-     "grating(period, num_periods, width, fill_factor=0.5, taper_length=0, taper_width=0)\n--\n\n"
-     "Linear grating along +x with an optional input taper. The fill factor is a number, an expression text in "
-     "'u' or an Expression, with u running from 0 to 1 along the grating.\n\nReturns:\n   list[Polygon | "
-     "Rectangle]"},
-    {"linear_taper", reinterpret_cast<PyCFunction>(guarded<&linear_taper_function>), METH_VARARGS | METH_KEYWORDS,
-     "linear_taper(length, widths)\n--\n\nTaper from x = 0 to x = length between two widths (a single number "
-     "gives equal widths).\n\nReturns:\n   Polygon or None"},
-    {"mmi", reinterpret_cast<PyCFunction>(guarded<&mmi_function>), METH_VARARGS | METH_KEYWORDS,
-     "mmi(length, width, num_ports, port_length, port_width, tapered_width=None, port_separation=None)\n--\n\n"
-     "Multimode interference section with its port sections; the port arguments take one value for both sides "
-     "or a pair (left, right).\n\nReturns:\n   list[Rectangle | Polygon]"},
-    {"apodized_grating", reinterpret_cast<PyCFunction>(guarded<&apodized_grating_function>),
-     METH_VARARGS | METH_KEYWORDS,
-     "apodized_grating(teeth_gaps, teeth_widths, width, taper_length, taper_width)\n--\n\n"
-     "Linear grating from explicit gaps and tooth widths (the shorter list repeats its last value).\n\n"
-     "Returns:\n   list[Polygon | Rectangle]"},
-    {"focused_grating", reinterpret_cast<PyCFunction>(guarded<&focused_grating_function>),
-     METH_VARARGS | METH_KEYWORDS,
-     "focused_grating(wavelength, period, n_sin, focal_length, length, width=None, angle=None, input_width=None, "
-     "fill_factor=0.5)\n--\n\nFocusing grating of confocal elliptical teeth around a focus at the origin; "
-     "exactly one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"},
-    {"apodized_focused_grating", reinterpret_cast<PyCFunction>(guarded<&apodized_focused_grating_function>),
-     METH_VARARGS | METH_KEYWORDS,
-     "apodized_focused_grating(teeth_gaps, teeth_widths, n_eff, n_sin, focal_length, width=None, angle=None, "
-     "input_width=None)\n--\n\nFocusing grating from explicit gaps, tooth widths and effective indices; exactly "
-     "one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"},
-    {"load_snp", reinterpret_cast<PyCFunction>(guarded<&load_snp_function>), METH_VARARGS, load_snp_doc},
+    unguarded_method_row<&mutation_epoch_function>("_mutation_epoch", nullptr),
+    unguarded_method_row<&read_only_entries_function>("_read_only_entries", nullptr),
+    method_row<&assemble_mna_function>("_assemble_mna", assemble_mna_doc),
+    method_row<&assemble_component_mna_function>("_assemble_component_mna", assemble_component_mna_doc),
+    method_row<&native_step_call_function>("_native_step_call", native_step_call_doc),
+    method_row<&native_entry_function>("_native_entry", native_entry_doc),
+    method_row<&register_model_class_function>("register_model_class", register_model_class_doc),
+    method_row<&register_time_stepper_class_function>("register_time_stepper_class", register_time_stepper_class_doc),
+    method_row<&mna_to_s_function>("_mna_to_s", mna_to_s_doc),
+    method_row<&connect_s_matrices_function>("_connect_s_matrices", connect_s_matrices_doc),
+    method_row<&dependencies_function>("_dependencies", dependencies_doc),
+    method_row<&write_layout_function>("write_layout", write_layout_doc),
+    method_row<&load_layout_function>("load_layout", load_layout_doc),
+    method_row<&solvane_structures_from_layout_function>("solvane_structures_from_layout",
+        solvane_structures_from_layout_doc),
+    method_row<&find_top_level_function>("find_top_level", find_top_level_doc),
+    method_row<&set_unique_names_function>("set_unique_names", set_unique_names_doc),
+    method_row<&basic_technology_function>("basic_technology", basic_technology_doc),
+    method_row<&store_type_function>("_store_type", store_type_doc),
+    method_row<&boolean_function>("boolean",
+        "boolean(operand1, operand2, operation)\n--\n\nBoolean operation between two sets of structures: '+' "
+        "(union), '*' (intersection), '-' (difference) or '^' (symmetric difference).\n\nReturns:\n   list[Polygon]"),
+    method_row<&offset_function>("offset",
+        "offset(operand, distance, round_joins=False, trim_x_min=False, trim_x_max=False, trim_y_min=False, "
+        "trim_y_max=False)\n--\n\nDilate (positive distance) or erode (negative distance) structures; the trim "
+        "flags keep the original extent on their sides.\n\nReturns:\n   list[Polygon]"),
+    method_row<&heal_function>("heal",
+        "heal(operand, feature_size)\n--\n\nRemove features smaller than the given size (opening and closing)."
+        "\n\nReturns:\n   list[Polygon]"),
+    method_row<&envelope_function>("envelope",
+        "envelope(operand, offset=0, trim_x_min=False, trim_x_max=False, trim_y_min=False, trim_y_max=False, "
+        "round_joins=False, use_box=False)\n--\n\nConvex hull (or bounding box) of structures, grown by an offset."
+        "\n\nReturns:\n   Polygon | Rectangle"),
+    method_row<&snap_to_grid_function>("snap_to_grid",
+        "snap_to_grid(value, grid=None, multiple=1)\n--\n\nSnap values or points to the nearest grid multiple."),
+    method_row<&grid_floor_function>("grid_floor",
+        "grid_floor(value, grid=None, multiple=1)\n--\n\nRound values or points down to the grid."),
+    method_row<&grid_ceil_function>("grid_ceil",
+        "grid_ceil(value, grid=None, multiple=1)\n--\n\nRound values or points up to the grid."),
+    method_row<&triangulate_function>("_triangulate",
+        "_triangulate(vertices, ring_ends)\n--\n\nTriangulate a polygon given as concatenated rings."),
+    method_row<&text_function>("text",
+        "text(text_string, size, origin=(0, 0), rotation=0, x_reflection=False, typeface=0)\n--\n\nPolygons of a "
+        "text drawn with a built-in typeface (0: counters cut open, 1: counters as holes); tabs, line breaks and "
+        "carriage returns move the pen.\n\nReturns:\n   list[Polygon]"),
+    method_row<&pack_rectangles_function>("_pack_rectangles",
+        "_pack_rectangles(sizes, method, max_size, aspect_ratio, growth_factor, keep_order, allow_rotation)\n--\n\n"
+        "Pack rectangles into one growing bin.\n\nReturns:\n   list[tuple[int, ndarray, bool]]"),
+    method_row<&route_auto_function>("_route_auto", route_auto_doc),
+    method_row<&route_function>("_route", route_doc),
+    method_row<&route_length_function>("_route_length", route_length_doc),
+    method_row<&route_collisions_function>("_route_collisions", route_collisions_doc),
+    method_row<&manhatan_path_function>("_manhatan_path", manhatan_path_doc),
+    method_row<&match_insert_function>("_match_insert", match_insert_doc),
+    method_row<&match_resolve_targets_function>("_match_resolve_targets", match_resolve_targets_doc),
+    method_row<&match_corners_function>("_match_corners", match_corners_doc),
+    method_row<&match_ride_bus_function>("_match_ride_bus", match_ride_bus_doc),
+    method_row<&match_census_plan_function>("_match_census_plan", match_census_plan_doc),
+    method_row<&match_geometry_function>("_match_geometry", match_geometry_doc),
+    method_row<&electrical_mesh_function>("_electrical_mesh", electrical_mesh_doc),
+    method_row<&electrical_route_function>("_electrical_route", electrical_route_doc),
+    method_row<&drc_check_function>("drc_check", drc_check_doc),
+    method_row<&lvs_check_function>("lvs_check", lvs_check_doc),
+    method_row<&load_drc_results_function>("load_drc_results", load_drc_results_doc),
+    method_row<&load_lvs_results_function>("load_lvs_results", load_lvs_results_doc),
+    method_row<&find_klayout_function>("_find_klayout", find_klayout_doc),
+    method_row<&find_calibre_function>("_find_calibre", find_calibre_doc),
+    method_row<&klayout_version_function>("_klayout_version", klayout_version_doc),
+    method_row<&kernel_threads_function>("_kernel_threads",
+        "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
+        "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"),
+    method_row<&y_to_z_matrix_function>("y_to_z_matrix", y_to_z_matrix_doc),
+    method_row<&z_to_y_matrix_function>("z_to_y_matrix", z_to_y_matrix_doc),
+    method_row<&s_to_y_matrix_function>("s_to_y_matrix", s_to_y_matrix_doc),
+    method_row<&y_to_s_matrix_function>("y_to_s_matrix", y_to_s_matrix_doc),
+    method_row<&s_to_z_matrix_function>("s_to_z_matrix", s_to_z_matrix_doc),
+    method_row<&z_to_s_matrix_function>("z_to_s_matrix", z_to_s_matrix_doc),
+    method_row<&pole_residue_fit_function>("pole_residue_fit", pole_residue_fit_doc),
+    method_row<&s_matrix_function>("s_matrix", s_matrix_doc),
+    method_row<&frequency_classification_function>("frequency_classification", frequency_classification_doc),
+    method_row<&s_bend_length_function>("s_bend_length", s_bend_length_doc),
+    method_row<&prbs7_function>("_prbs7", prbs_doc),
+    method_row<&prbs15_function>("_prbs15", prbs_doc),
+    method_row<&prbs31_function>("_prbs31", prbs_doc),
+    method_row<&auto_scale_from_refinement_function>("_auto_scale_from_refinement", auto_scale_from_refinement_doc),
+    method_row<&layer_steps_from_refinement_function>("_layer_steps_from_refinement", layer_steps_from_refinement_doc),
+    method_row<&make_layer_refinement_spec_function>("_make_layer_refinement_spec", make_layer_refinement_spec_doc),
+    method_row<&cross_function>("cross",
+        "cross(arm_length, arm_width)\n--\n\nCross-shaped alignment mark centred on the origin; each arm reaches "
+        "arm_length from the centre.\n\nReturns:\n   Polygon or None"),
+    method_row<&ruler_function>("ruler",
+        "ruler(unit, minor_marker_length, marker_width, num_markers=11, medium_marker_steps=5, "
+        "medium_marker_length=0, major_marker_steps=10, major_marker_length=0, triangular_marker=False)\n--\n\n"
+        "Markers of a ruler along the x axis, one every unit; marker lengths of 0 default to 1.5 (medium) and 2 "
+        "(major) times the minor length.\n\nReturns:\n   list[Rectangle | Polygon]"),
+    method_row<&vernier_scale_function>("vernier_scale",
+        "vernier_scale(unit, marker_length, marker_width, divider=10, gap=0, triangular_marker=False)\n--\n\n"
+        "Main and secondary scales of a Vernier pair; the secondary pitch is unit * (divider - 1) / divider."
+        "\n\nReturns:\n   tuple[list[Rectangle | Polygon], list[Rectangle | Polygon]]"),
+    method_row<&grating_function>("grating",
+        "grating(period, num_periods, width, fill_factor=0.5, taper_length=0, taper_width=0)\n--\n\n"
+        "Linear grating along +x with an optional input taper. The fill factor is a number, an expression text in "
+        "'u' or an Expression, with u running from 0 to 1 along the grating.\n\nReturns:\n   list[Polygon | "
+        "Rectangle]"),
+    method_row<&linear_taper_function>("linear_taper",
+        "linear_taper(length, widths)\n--\n\nTaper from x = 0 to x = length between two widths (a single number "
+        "gives equal widths).\n\nReturns:\n   Polygon or None"),
+    method_row<&mmi_function>("mmi",
+        "mmi(length, width, num_ports, port_length, port_width, tapered_width=None, port_separation=None)\n--\n\n"
+        "Multimode interference section with its port sections; the port arguments take one value for both sides "
+        "or a pair (left, right).\n\nReturns:\n   list[Rectangle | Polygon]"),
+    method_row<&apodized_grating_function>("apodized_grating",
+        "apodized_grating(teeth_gaps, teeth_widths, width, taper_length, taper_width)\n--\n\n"
+        "Linear grating from explicit gaps and tooth widths (the shorter list repeats its last value).\n\n"
+        "Returns:\n   list[Polygon | Rectangle]"),
+    method_row<&focused_grating_function>("focused_grating",
+        "focused_grating(wavelength, period, n_sin, focal_length, length, width=None, angle=None, input_width=None, "
+        "fill_factor=0.5)\n--\n\nFocusing grating of confocal elliptical teeth around a focus at the origin; "
+        "exactly one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"),
+    method_row<&apodized_focused_grating_function>("apodized_focused_grating",
+        "apodized_focused_grating(teeth_gaps, teeth_widths, n_eff, n_sin, focal_length, width=None, angle=None, "
+        "input_width=None)\n--\n\nFocusing grating from explicit gaps, tooth widths and effective indices; exactly "
+        "one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"),
+    method_row<&load_snp_function>("load_snp", load_snp_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -15,6 +15,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/field_codec.hpp"
+#include "python/frame/py_fields.hpp"
 #include "python/store/embedded_value.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/frame/py_native.hpp"
@@ -82,17 +83,6 @@ bool is_random_variable(PyObject* object) { return PyObject_TypeCheck(object, ra
 
 // The core variable of a RandomVariable instance; null for one made without its initializer.
 PyRandomVariable* variable_of(PyObject* object) { return as<RandomVariableObject>(object)->core.get(); }
-
-// Python equality of two optional parts; a comparison that raises counts as unequal.
-bool same_object(PyObject* a, PyObject* b) {
-    if (!a || !b) return !a && !b;
-    int result = PyObject_RichCompareBool(a, b, Py_EQ);
-    if (result < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return result == 1;
-}
 
 // The content bytes of a value's native record; false (error cleared) when it has none.
 bool native_bytes(PyObject* value, std::string& out) {
@@ -286,9 +276,9 @@ constexpr StoredField stored_fields[] = {
 // A record that takes over the parts read.
 std::shared_ptr<PyParametricData> made_of(std::array<PyRef, 3>& parts) {
     auto result = std::make_shared<PyParametricData>();
-    PyParametricData::assign(result->function, parts[0].release());
-    PyParametricData::assign(result->kwargs, parts[1].release());
-    PyParametricData::assign(result->random_variables, parts[2].release());
+    replace_field(result->function, parts[0].release());
+    replace_field(result->kwargs, parts[1].release());
+    replace_field(result->random_variables, parts[2].release());
     return result;
 }
 
@@ -300,12 +290,6 @@ PyParametricData::~PyParametricData() {
     release_python_reference(function);
     release_python_reference(kwargs);
     release_python_reference(random_variables);
-}
-
-void PyParametricData::assign(PyObject*& part, PyObject* object) {
-    PyObject* old = part;
-    part = object;
-    Py_XDECREF(old);
 }
 
 std::string PyParametricData::function_name() const {
@@ -321,10 +305,10 @@ std::string PyParametricData::function_name() const {
 std::shared_ptr<tessel::ParametricData> PyParametricData::copy(bool deep, tessel::CopyMemo& memo) const {
     auto result = std::make_shared<PyParametricData>();
     // The function name is immutable and shared by deep copies too.
-    assign(result->function, Py_XNewRef(function));
+    replace_field(result->function, Py_XNewRef(function));
     if (!deep) {
-        assign(result->kwargs, Py_XNewRef(kwargs));
-        assign(result->random_variables, Py_XNewRef(random_variables));
+        replace_field(result->kwargs, Py_XNewRef(kwargs));
+        replace_field(result->random_variables, Py_XNewRef(random_variables));
         return result;
     }
     // Each part under a memo of its own, built after the copies made so far.
@@ -333,7 +317,7 @@ std::shared_ptr<tessel::ParametricData> PyParametricData::copy(bool deep, tessel
         if (!(this->*part)) continue;
         PyObject* copied = deepcopy_through_memo(this->*part, memo);
         if (!copied) return nullptr;
-        assign(result.get()->*part, copied);
+        replace_field(result.get()->*part, copied);
         if (PyErr_Occurred()) return nullptr;
     }
     return result;
@@ -393,7 +377,7 @@ PyObject* parse_random_variables(PyObject* value) {
             PyErr_SetString(PyExc_TypeError, "Items in 'random_variables' must be instances of RandomVariable.");
             return nullptr;
         }
-        if (PyRandomVariable* variable = variable_of(item.borrow())) PyRandomVariable::assign(variable->parent, nullptr);
+        if (PyRandomVariable* variable = variable_of(item.borrow())) replace_field(variable->parent, nullptr);
         if (PyList_Append(list.borrow(), item.borrow()) < 0) return nullptr;
     }
     if (PyErr_Occurred() || PyList_GET_SIZE(list.borrow()) == 0) return nullptr;
@@ -426,7 +410,7 @@ int set_parametric_function(PyParametricData& data, PyObject* value) {
         PyErr_SetString(PyExc_TypeError, "'parametric_function' must be a string or None.");
         return -1;
     }
-    PyParametricData::assign(data.function, value == Py_None ? nullptr : Py_XNewRef(value));
+    replace_field(data.function, value == Py_None ? nullptr : Py_XNewRef(value));
     return 0;
 }
 
@@ -438,7 +422,7 @@ int set_parametric_kwargs(PyParametricData& data, PyObject* value) {
         PyErr_SetString(PyExc_TypeError, "Value assigned to 'parametric_kwargs' must be a dictionary.");
         return -1;
     }
-    PyParametricData::assign(data.kwargs, value == Py_None ? nullptr : Py_XNewRef(value));
+    replace_field(data.kwargs, value == Py_None ? nullptr : Py_XNewRef(value));
     return 0;
 }
 
@@ -453,7 +437,7 @@ PyObject* get_random_variables(PyParametricData& data, PyObject* owner) {
                 return nullptr;
             }
             PyRandomVariable* variable = variable_of(item.borrow());
-            if (variable && variable->parent != owner) PyRandomVariable::assign(variable->parent, Py_XNewRef(owner));
+            if (variable && variable->parent != owner) replace_field(variable->parent, Py_XNewRef(owner));
         }
     }
     return Py_NewRef(list);
@@ -466,7 +450,7 @@ int set_random_variables(PyParametricData& data, PyObject* value) {
         Py_XDECREF(list);
         return -1;
     }
-    PyParametricData::assign(data.random_variables, list);
+    replace_field(data.random_variables, list);
     return 0;
 }
 

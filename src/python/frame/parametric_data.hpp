@@ -52,9 +52,6 @@ public:
     static std::shared_ptr<tessel::ParametricData> read_vxf6_data(tessel::Vxf6Stream& stream,
                                                                   tessel::ErrorHandler& errors);
 
-    // Replaces an owned part (steals `object`, which may be null).
-    static void assign(PyObject*& part, PyObject* object);
-
     PyObject* function = nullptr;
     PyObject* kwargs = nullptr;
     PyObject* random_variables = nullptr;

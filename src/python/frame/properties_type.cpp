@@ -6,6 +6,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/iterator_type.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
 
@@ -254,15 +255,15 @@ PyObject* keys_iterator(PyObject* self) {
     return owner.release();
 }
 
-PyObject* properties_keys(PyObject* self, PyObject*) { return keys_iterator(self); }
+PyObject* properties_keys(PyObject* self) { return keys_iterator(self); }
 
-PyObject* properties_copy(PyObject* self, PyObject*) {
+PyObject* properties_copy(PyObject* self) {
     auto* p = core(self);
     if (!p) return nullptr;
     return get_properties_object(tessel::Properties::copy(*p));
 }
 
-PyObject* properties_deepcopy(PyObject* self, PyObject*, PyObject*) { return properties_copy(self, nullptr); }
+PyObject* properties_deepcopy(PyObject* self, PyObject*, PyObject*) { return properties_copy(self); }
 
 PyObject* properties_get(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"key", "default", nullptr};
@@ -305,18 +306,14 @@ PyObject* properties_add_gds_property(PyObject* self, PyObject* args, PyObject* 
 bool properties_equal(const tessel::Properties& a, const tessel::Properties& b) { return a == b; }
 
 PyMethodDef methods[] = {
-    {"copy", reinterpret_cast<PyCFunction>(guarded<&properties_copy>), METH_NOARGS,
-     "copy(self)\n--\n\nCreate a copy of these properties."},
-    {"__copy__", reinterpret_cast<PyCFunction>(guarded<&properties_copy>), METH_NOARGS, nullptr},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(guarded<&properties_deepcopy>), METH_VARARGS | METH_KEYWORDS,
-     nullptr},
-    {"keys", reinterpret_cast<PyCFunction>(guarded<&properties_keys>), METH_NOARGS,
-     "keys(self)\n--\n\nReturn the keys for these properties."},
-    {"add_gds_property", reinterpret_cast<PyCFunction>(guarded<&properties_add_gds_property>),
-     METH_VARARGS | METH_KEYWORDS,
-     "add_gds_property(self, attribute, value)\n--\n\nSet a property compatible with GDSII layouts."},
-    {"get", reinterpret_cast<PyCFunction>(guarded<&properties_get>), METH_VARARGS | METH_KEYWORDS,
-     "get(self, key, default=None)\n--\n\nReturn the value for key if key is in properties, else default."},
+    method_row<&properties_copy>("copy", "copy(self)\n--\n\nCreate a copy of these properties."),
+    method_row<&properties_copy>("__copy__", nullptr),
+    method_row<&properties_deepcopy>("__deepcopy__", nullptr),
+    method_row<&properties_keys>("keys", "keys(self)\n--\n\nReturn the keys for these properties."),
+    method_row<&properties_add_gds_property>("add_gds_property",
+        "add_gds_property(self, attribute, value)\n--\n\nSet a property compatible with GDSII layouts."),
+    method_row<&properties_get>("get",
+        "get(self, key, default=None)\n--\n\nReturn the value for key if key is in properties, else default."),
     {nullptr, nullptr, 0, nullptr},
 };
 

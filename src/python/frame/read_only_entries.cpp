@@ -51,11 +51,11 @@ void note_read_only_entry(const void* function) { noted().insert(function); }
 
 bool read_only_entry(const void* function) noexcept { return noted().count(function) != 0; }
 
-PyObject* mutation_epoch_function(PyObject*, PyObject*) {
+PyObject* mutation_epoch_function(PyObject*) {
     return PyLong_FromUnsignedLongLong(tessel::mutation_epoch());
 }
 
-PyObject* read_only_entries_function(PyObject*, PyObject*) {
+PyObject* read_only_entries_function(PyObject*) {
     PyRef names(PyTuple_New(Py_ssize_t(std::size(table))));
     if (!names) return nullptr;
     for (std::size_t i = 0; i < std::size(table); ++i) {

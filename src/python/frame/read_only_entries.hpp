@@ -18,7 +18,7 @@ bool read_only_entry(const void* function) noexcept;
 // Module functions for the test that every member outside the table announces its changes. Neither
 // is guarded, so that calling them announces nothing: `_mutation_epoch()` gives the change count,
 // `_read_only_entries()` the table as a tuple of "Type.member" texts.
-PyObject* mutation_epoch_function(PyObject*, PyObject*);
-PyObject* read_only_entries_function(PyObject*, PyObject*);
+PyObject* mutation_epoch_function(PyObject*);
+PyObject* read_only_entries_function(PyObject*);
 
 }  // namespace veltrix

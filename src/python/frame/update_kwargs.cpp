@@ -10,6 +10,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/field_codec.hpp"
+#include "python/frame/py_fields.hpp"
 #include "python/store/embedded_value.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/frame/py_ref.hpp"
@@ -51,17 +52,6 @@ std::shared_ptr<PyUpdateKwargs> made_of(std::array<PyRef, PyUpdateKwargs::field_
     auto result = std::make_shared<PyUpdateKwargs>();
     for (std::size_t f = 0; f < PyUpdateKwargs::field_count; ++f) result->fields[f] = values[f].release();
     return result;
-}
-
-// Python equality of two optional fields; a comparison that raises counts as unequal.
-bool same_object(PyObject* a, PyObject* b) {
-    if (!a || !b) return !a && !b;
-    int result = PyObject_RichCompareBool(a, b, Py_EQ);
-    if (result < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return result == 1;
 }
 
 // Selection problems are warnings only; a filter that turns them into errors does not make the
@@ -131,11 +121,7 @@ PyUpdateKwargs::~PyUpdateKwargs() {
     for (PyObject* field : fields) release_python_reference(field);
 }
 
-void PyUpdateKwargs::assign(Field field, PyObject* object) {
-    PyObject* old = fields[field];
-    fields[field] = object;
-    Py_XDECREF(old);
-}
+void PyUpdateKwargs::assign(Field field, PyObject* object) { replace_field(fields[field], object); }
 
 std::shared_ptr<tessel::UpdateKwargs> PyUpdateKwargs::copy(bool deep, tessel::CopyMemo& memo) const {
     auto result = std::make_shared<PyUpdateKwargs>();

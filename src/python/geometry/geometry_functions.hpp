@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layout/polygon.hpp"
+#include "python/frame/positional_arguments.hpp"
 
 namespace veltrix {
 
@@ -27,9 +28,9 @@ PyObject* envelope_function(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* snap_to_grid_function(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* grid_floor_function(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* grid_ceil_function(PyObject* module, PyObject* args, PyObject* kwargs);
-PyObject* triangulate_function(PyObject* module, PyObject* args);
+PyObject* triangulate_function(PyObject* module, PositionalArguments args);
 PyObject* text_function(PyObject* module, PyObject* args, PyObject* kwargs);
-PyObject* pack_rectangles_function(PyObject* module, PyObject* args);
+PyObject* pack_rectangles_function(PyObject* module, PositionalArguments args);
 
 // Standard and grating cells (cell_functions.cpp): lists of new structures, or a Polygon or None
 // for cross and linear_taper.

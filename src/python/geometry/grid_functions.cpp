@@ -149,7 +149,7 @@ PyObject* grid_ceil_function(PyObject*, PyObject* args, PyObject* kwargs) {
     return grid_function(args, kwargs, "O|Oi:grid_ceil", Rounding::ceil);
 }
 
-PyObject* triangulate_function(PyObject*, PyObject* args) {
+PyObject* triangulate_function(PyObject*, PositionalArguments args) {
     PyObject *vertices_arg = nullptr, *ends_arg = nullptr;
     if (!PyArg_ParseTuple(args, "OO:_triangulate", &vertices_arg, &ends_arg)) return nullptr;
     PyRef vertices(PyArray_FROMANY(vertices_arg, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY | NPY_ARRAY_FORCECAST));

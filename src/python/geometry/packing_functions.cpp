@@ -40,7 +40,7 @@ PyObject* packed_tuple(const tessel::PackedRectangle& packed) {
 
 }  // namespace
 
-PyObject* pack_rectangles_function(PyObject*, PyObject* args) {
+PyObject* pack_rectangles_function(PyObject*, PositionalArguments args) {
     if (PyTuple_GET_SIZE(args) != 7) {
         PyErr_SetString(PyExc_RuntimeError, "Expected 7 positional arguments.");
         return nullptr;

@@ -16,7 +16,7 @@
 
 namespace veltrix {
 
-PyObject* load_snp_function(PyObject*, PyObject* args) {
+PyObject* load_snp_function(PyObject*, PositionalArguments args) {
     std::optional<std::string> path;
     if (!PyArg_ParseTuple(args, "O&:load_snp", file_path_argument, &path)) return nullptr;
 

@@ -3,10 +3,12 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
 // load_snp(filename) -> (complex array (F, N, N) indexed [frequency, output, input], float array (F,) in Hz)
-PyObject* load_snp_function(PyObject* module, PyObject* args);
+PyObject* load_snp_function(PyObject* module, PositionalArguments args);
 
 inline constexpr const char* load_snp_doc =
     "load_snp(filename)\n--\n\n"

@@ -12,6 +12,7 @@
 #include "layout/basic_technology.hpp"
 #include "layout/technology.hpp"
 #include "python/frame/convert.hpp"
+#include "python/frame/py_fields.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/layout/media_args.hpp"
 #include "python/frame/parametric_data.hpp"
@@ -95,7 +96,7 @@ PyObject* parameter_variable(const char* name, double value, double stdev) {
     auto variable = std::make_shared<PyRandomVariable>();
     PyObject* text = PyUnicode_FromString(name);
     if (!text) return nullptr;
-    PyRandomVariable::assign(variable->name, text);
+    replace_field(variable->name, text);
     if (variable->set_value_and_stdev(value, stdev) < 0) return nullptr;
     return get_random_variable_object(variable);
 }
@@ -299,7 +300,7 @@ PyObject* basic_technology_function(PyObject*, PyObject* args, PyObject* kwargs)
     if (!result) return nullptr;
 
     auto data = std::make_shared<PyParametricData>();
-    PyParametricData::assign(data->function, PyUnicode_FromString("veltrix.basic_technology"));
+    replace_field(data->function, PyUnicode_FromString("veltrix.basic_technology"));
     if (!data->function) return nullptr;
     // The toleranced parameters' values as recorded (floats, every one set above).
     PyRef variables(PyList_New(std::size(tolerances)));
@@ -310,8 +311,8 @@ PyObject* basic_technology_function(PyObject*, PyObject* args, PyObject* kwargs)
         if (!variable) return nullptr;
         PyList_SET_ITEM(variables.borrow(), Py_ssize_t(i), variable);
     }
-    PyParametricData::assign(data->kwargs, recorded.release());
-    PyParametricData::assign(data->random_variables, variables.release());
+    replace_field(data->kwargs, recorded.release());
+    replace_field(data->random_variables, variables.release());
     technology->parametric_data = std::move(data);
     return result.release();
 }

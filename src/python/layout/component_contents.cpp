@@ -170,7 +170,7 @@ bool parse_gather_args(const Component& c, PyObject* args, PyObject* kwargs, con
 
 }  // namespace
 
-PyObject* component_add(PyObject* self, PyObject* args) {
+PyObject* component_add(PyObject* self, PositionalArguments args) {
     auto* c = core(self);
     if (!c) return nullptr;
     tessel::Layer layer{0, 0};

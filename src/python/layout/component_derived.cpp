@@ -125,7 +125,7 @@ PyObject* component_extrude(PyObject* self, PyObject* args, PyObject* kwargs) {
     return list.release();
 }
 
-PyObject* component_flatten(PyObject* self, PyObject*) {
+PyObject* component_flatten(PyObject* self) {
     auto* c = core(self);
     if (!c) return nullptr;
     tessel::ErrorHandler errors;

@@ -4,10 +4,12 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
 // component_contents.cpp
-PyObject* component_add(PyObject* self, PyObject* args);
+PyObject* component_add(PyObject* self, PositionalArguments args);
 PyObject* component_add_reference(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_remove(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_get_structures(PyObject* self, PyObject* args, PyObject* kwargs);
@@ -33,12 +35,12 @@ PyObject* component_add_virtual_connection(PyObject* self, PyObject* args, PyObj
 PyObject* component_remove_virtual_connection(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_add_virtual_connection_by_instance(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_remove_virtual_connection_by_instance(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* component_invalid_virtual_connections(PyObject* self, PyObject*);
-PyObject* component_add_virtual_net(PyObject* self, PyObject* args);
+PyObject* component_invalid_virtual_connections(PyObject* self);
+PyObject* component_add_virtual_net(PyObject* self, PositionalArguments args);
 PyObject* component_remove_virtual_net(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_remove_virtual_net_member(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_remove_virtual_net_by_instance(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* component_get_instance_maps(PyObject* self, PyObject*);
+PyObject* component_get_instance_maps(PyObject* self);
 PyObject* component_virtual_connections_getter(PyObject* self, void*);
 PyObject* component_virtual_connections_by_instance_getter(PyObject* self, void*);
 PyObject* component_virtual_nets_getter(PyObject* self, void*);
@@ -59,7 +61,7 @@ PyObject* component_update(PyObject* self, PyObject* args, PyObject* kwargs);
 // component_derived.cpp
 PyObject* component_build_mask(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_extrude(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* component_flatten(PyObject* self, PyObject*);
+PyObject* component_flatten(PyObject* self);
 PyObject* component_set_bounds(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // component_ports.cpp
@@ -78,7 +80,7 @@ PyObject* component_subscript(PyObject* self, PyObject* key);
 PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_extract_net_conductors(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* component_disconnected_reference_ports(PyObject* self, PyObject*);
+PyObject* component_disconnected_reference_ports(PyObject* self);
 PyObject* component_add_reference_ports(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // component_detect_ports.cpp
@@ -89,7 +91,7 @@ PyObject* component_write_gds(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_write_oas(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // component_query.cpp
-PyObject* component_query(PyObject* self, PyObject* args);
+PyObject* component_query(PyObject* self, PositionalArguments args);
 
 // svg_views.cpp
 PyObject* component_repr_svg(PyObject* self, PyObject* args, PyObject* kwargs);

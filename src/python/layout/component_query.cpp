@@ -105,8 +105,8 @@ PyObject* run_query(PyObject* self, PyObject* args) {
 
 }  // namespace
 
-PyObject* component_query(PyObject* self, PyObject* args) { return run_query<ComponentObject>(self, args); }
+PyObject* component_query(PyObject* self, PositionalArguments args) { return run_query<ComponentObject>(self, args); }
 
-PyObject* reference_query(PyObject* self, PyObject* args) { return run_query<ReferenceObject>(self, args); }
+PyObject* reference_query(PyObject* self, PositionalArguments args) { return run_query<ReferenceObject>(self, args); }
 
 }  // namespace veltrix

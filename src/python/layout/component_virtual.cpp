@@ -298,12 +298,12 @@ PyObject* component_remove_virtual_connection_by_instance(PyObject* self, PyObje
     return PyBool_FromLong(c->remove_virtual_connection_by_instance(uint64_t(index), port));
 }
 
-PyObject* component_invalid_virtual_connections(PyObject* self, PyObject*) {
+PyObject* component_invalid_virtual_connections(PyObject* self) {
     auto* c = core(self);
     return c ? virtual_connections_to_list(c->invalid_virtual_connections()) : nullptr;
 }
 
-PyObject* component_add_virtual_net(PyObject* self, PyObject* args) {
+PyObject* component_add_virtual_net(PyObject* self, PositionalArguments args) {
     PyObject* object = nullptr;
     if (!PyArg_ParseTuple(args, "O:add_virtual_net", &object)) return nullptr;
     auto* c = core(self);
@@ -367,7 +367,7 @@ PyObject* component_remove_virtual_net_by_instance(PyObject* self, PyObject* arg
     return PyBool_FromLong(c->remove_virtual_net_by_instance(uint64_t(index), terminal_name, port_name));
 }
 
-PyObject* component_get_instance_maps(PyObject* self, PyObject*) {
+PyObject* component_get_instance_maps(PyObject* self) {
     auto* c = core(self);
     if (!c) return nullptr;
     tessel::ErrorHandler errors;

@@ -14,6 +14,7 @@
 #include "core/units.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/frame/list_from.hpp"
@@ -227,7 +228,7 @@ PyObject* extrusion_spec_copy(PyObject* self, PyObject* args, PyObject* kwargs) 
     return s ? copy_object(*s, deep != 0) : nullptr;
 }
 
-PyObject* extrusion_spec_shallow_copy(PyObject* self, PyObject*) {
+PyObject* extrusion_spec_shallow_copy(PyObject* self) {
     auto* s = core(self);
     return s ? copy_object(*s, false) : nullptr;
 }
@@ -254,7 +255,7 @@ PyObject* extrusion_spec_get_medium_method(PyObject* self, PyObject* args, PyObj
     return base_model_object(*medium, true);
 }
 
-PyObject* extrusion_spec_mask_layers(PyObject* self, PyObject*) {
+PyObject* extrusion_spec_mask_layers(PyObject* self) {
     auto* s = core(self);
     if (!s) return nullptr;
     LayerHashSet layers;
@@ -377,35 +378,33 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    {"copy", reinterpret_cast<PyCFunction>(guarded<&extrusion_spec_copy>), METH_VARARGS | METH_KEYWORDS,
-     "copy(self, deep=False)\n--\n\nCreate a copy of this extrusion specification.\n\nArgs:\n"
-     "   deep (bool): If set, the mask specification is copied as well; otherwise the copy shares it.\n\n"
-     "Returns:\n   ExtrusionSpec: New copy."},
-    {"__copy__", guarded<&extrusion_spec_shallow_copy>, METH_NOARGS, nullptr},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(guarded<&extrusion_spec_deepcopy>), METH_VARARGS | METH_KEYWORDS,
-     nullptr},
-    {"get_medium", reinterpret_cast<PyCFunction>(guarded<&extrusion_spec_get_medium_method>),
-     METH_VARARGS | METH_KEYWORDS,
-     "get_medium(self, classification)\n--\n\nMedium of the extruded solids for one classification.\n\nArgs:\n"
-     "   classification (str): 'optical' or 'electrical'; the optical medium stands in for a missing\n"
-     "     electrical one.\n\nReturns:\n   MediumType"},
-    {"mask_layers", guarded<&extrusion_spec_mask_layers>, METH_NOARGS,
-     "mask_layers(self)\n--\n\nLayers used by the mask specification.\n\nReturns:\n   set[tuple[int, int]]"},
-    {"extrude", reinterpret_cast<PyCFunction>(guarded<&extrusion_spec_extrude>), METH_VARARGS | METH_KEYWORDS,
-     "extrude(self, *structures, extrusion_tolerance=0, classification='optical')\n--\n\n"
-     "Extrude planar structures into solids between the limits of this specification.\n\n"
-     "The mask specification is not applied: every structure is extruded whole. Walls are straight\n"
-     "when the sidewall angle changes the size of the solids by less than one grid step along the\n"
-     "limits; sloped walls give closed polyhedra.\n\n"
-     "Args:\n"
-     "   *structures (Rectangle | Circle | Polygon | Path | Iterator): Structures to extrude, or\n"
-     "     iterators over structures.\n"
-     "   extrusion_tolerance (float): Accuracy of the heights at which the cross-section of sloped\n"
-     "     walls changes shape; 0 or less (the default) for 'config.tolerance'.\n"
-     "   classification (str): 'optical' or 'electrical': which medium the solids get.\n\n"
-     "Returns:\n"
-     "   list[Extruded | Polyhedron]: Extruded solids; empty when the specification has no\n"
-     "     medium for the classification.\n"},
+    method_row<&extrusion_spec_copy>("copy",
+        "copy(self, deep=False)\n--\n\nCreate a copy of this extrusion specification.\n\nArgs:\n"
+        "   deep (bool): If set, the mask specification is copied as well; otherwise the copy shares it.\n\n"
+        "Returns:\n   ExtrusionSpec: New copy."),
+    method_row<&extrusion_spec_shallow_copy>("__copy__", nullptr),
+    method_row<&extrusion_spec_deepcopy>("__deepcopy__", nullptr),
+    method_row<&extrusion_spec_get_medium_method>("get_medium",
+        "get_medium(self, classification)\n--\n\nMedium of the extruded solids for one classification.\n\nArgs:\n"
+        "   classification (str): 'optical' or 'electrical'; the optical medium stands in for a missing\n"
+        "     electrical one.\n\nReturns:\n   MediumType"),
+    method_row<&extrusion_spec_mask_layers>("mask_layers",
+        "mask_layers(self)\n--\n\nLayers used by the mask specification.\n\nReturns:\n   set[tuple[int, int]]"),
+    method_row<&extrusion_spec_extrude>("extrude",
+        "extrude(self, *structures, extrusion_tolerance=0, classification='optical')\n--\n\n"
+        "Extrude planar structures into solids between the limits of this specification.\n\n"
+        "The mask specification is not applied: every structure is extruded whole. Walls are straight\n"
+        "when the sidewall angle changes the size of the solids by less than one grid step along the\n"
+        "limits; sloped walls give closed polyhedra.\n\n"
+        "Args:\n"
+        "   *structures (Rectangle | Circle | Polygon | Path | Iterator): Structures to extrude, or\n"
+        "     iterators over structures.\n"
+        "   extrusion_tolerance (float): Accuracy of the heights at which the cross-section of sloped\n"
+        "     walls changes shape; 0 or less (the default) for 'config.tolerance'.\n"
+        "   classification (str): 'optical' or 'electrical': which medium the solids get.\n\n"
+        "Returns:\n"
+        "   list[Extruded | Polyhedron]: Extruded solids; empty when the specification has no\n"
+        "     medium for the classification.\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

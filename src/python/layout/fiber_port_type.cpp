@@ -278,7 +278,7 @@ int set_target_neff(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* fiber_port_axis_aligned_properties(PyObject* self, PyObject*) {
+PyObject* fiber_port_axis_aligned_properties(PyObject* self) {
     auto* port = port3d_of(self);
     return port ? axis_aligned_tuple(port->axis_aligned_properties({}, {}), true) : nullptr;
 }
@@ -314,32 +314,32 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&port3d_copy>("copy", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port3d_copy>("copy",
         "copy(self, deep=False)\n--\n\nCreate a copy of this port.\n\n"
         "Args:\n   deep (bool): Copy the cross-section structures too, instead of sharing them.\n\n"
         "Returns:\n   FiberPort"),
-    method_row<&port3d_shallow_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&port3d_deep_copy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&port3d_matches>("matches", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port3d_shallow_copy>("__copy__", nullptr),
+    method_row<&port3d_deep_copy>("__deepcopy__", nullptr),
+    method_row<&port3d_matches>("matches",
         "matches(self, port)\n--\n\nCheck if this port matches another one.\n\n"
         "Extrusion limits are not compared.\n\nArgs:\n   port: Port to compare against.\n\nReturns:\n   bool"),
-    method_row<&port3d_is_connected_to>("is_connected_to", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port3d_is_connected_to>("is_connected_to",
         "is_connected_to(self, port)\n--\n\nCheck if this port is connected to another one.\n\n"
         "Args:\n   port: Port to test.\n\nReturns:\n   bool"),
-    method_row<&port3d_reflected>("reflected", METH_NOARGS,
+    method_row<&port3d_reflected>("reflected",
         "reflected(self)\n--\n\nCreate a reflected version of this port.\n\nReturns:\n   FiberPort"),
-    method_row<&fiber_port_axis_aligned_properties>("_axis_aligned_properties", METH_NOARGS,
+    method_row<&fiber_port_axis_aligned_properties>("_axis_aligned_properties",
         "_axis_aligned_properties(self)\n--\n\nCompute port properties as a Solvane axis-aligned source or "
         "monitor.\n\nReturns:\n   tuple[ndarray, ndarray, str, float, float, float]: center, size, direction "
         "('+' or '-'), theta and phi (degrees), and the minimal extrusion length of the cross-section "
         "structures on each side of the port plane."),
-    method_row<&fiber_port_to_solvane_monitor>("to_solvane_monitor", METH_VARARGS | METH_KEYWORDS,
+    method_row<&fiber_port_to_solvane_monitor>("to_solvane_monitor",
         "to_solvane_monitor(self, frequencies, name, use_angle_rotation=False)\n--\n\n"
         "Create a Solvane mode monitor for this port.\n\n"
         "Args:\n   frequencies (Sequence[float]): Monitor frequencies.\n   name (str): Monitor name.\n"
         "   use_angle_rotation (bool): Enable the angle-rotation option of the mode specification.\n\n"
         "Returns:\n   solvane.ModeMonitor"),
-    method_row<&fiber_port_to_solvane_source>("to_solvane_source", METH_VARARGS | METH_KEYWORDS,
+    method_row<&fiber_port_to_solvane_source>("to_solvane_source",
         "to_solvane_source(self, frequencies, mode_index=0, name=None, use_angle_rotation=False)\n--\n\n"
         "Create a Solvane mode source for this port.\n\n"
         "Args:\n   frequencies (Sequence[float]): Source frequencies.\n"
@@ -347,10 +347,10 @@ PyMethodDef methods[] = {
         "   name (str | None): Source name.\n"
         "   use_angle_rotation (bool): Enable the angle-rotation option of the mode specification.\n\n"
         "Returns:\n   solvane.ModeSource"),
-    method_row<&fiber_port_to_solvane_structures>("to_solvane_structures", METH_NOARGS,
+    method_row<&fiber_port_to_solvane_structures>("to_solvane_structures",
         "to_solvane_structures(self)\n--\n\nCreate Solvane structures by extruding this port.\n\n"
         "Returns:\n   list[solvane.Structure]"),
-    method_row<&fiber_port_to_solvane_mode_solver>("to_solvane_mode_solver", METH_VARARGS | METH_KEYWORDS,
+    method_row<&fiber_port_to_solvane_mode_solver>("to_solvane_mode_solver",
         "to_solvane_mode_solver(self, frequencies, mesh_refinement=None, group_index=False, technology=None, "
         "use_angle_rotation=False)\n--\n\n"
         "Create a Solvane mode solver for this port.\n\n"

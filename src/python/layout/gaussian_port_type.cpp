@@ -219,40 +219,40 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&port3d_copy>("copy", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port3d_copy>("copy",
         "copy(self, deep=False)\n--\n\nCreate a copy of this port.\n\n"
         "Args:\n   deep (bool): Make a deep copy (a Gaussian port shares nothing either way).\n\n"
         "Returns:\n   GaussianPort"),
-    method_row<&port3d_shallow_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&port3d_deep_copy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&port3d_matches>("matches", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port3d_shallow_copy>("__copy__", nullptr),
+    method_row<&port3d_deep_copy>("__deepcopy__", nullptr),
+    method_row<&port3d_matches>("matches",
         "matches(self, port)\n--\n\nCheck if this port matches another one.\n\n"
         "The field tolerance is not compared.\n\nArgs:\n   port: Port to compare against.\n\nReturns:\n   bool"),
-    method_row<&port3d_is_connected_to>("is_connected_to", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port3d_is_connected_to>("is_connected_to",
         "is_connected_to(self, port)\n--\n\nCheck if this port is connected to another one.\n\n"
         "Args:\n   port: Port to test.\n\nReturns:\n   bool"),
-    method_row<&port3d_reflected>("reflected", METH_NOARGS,
+    method_row<&port3d_reflected>("reflected",
         "reflected(self)\n--\n\nCreate a reflected version of this port.\n\nReturns:\n   GaussianPort"),
-    method_row<&gaussian_port_axis_aligned_properties>("_axis_aligned_properties", METH_VARARGS | METH_KEYWORDS,
+    method_row<&gaussian_port_axis_aligned_properties>("_axis_aligned_properties",
         "_axis_aligned_properties(self, frequencies, medium=1.0)\n--\n\nCompute port properties as a Solvane "
         "axis-aligned source or monitor.\n\n"
         "Args:\n   frequencies (Sequence[float]): Frequencies that the plane must hold the beam for.\n"
         "   medium: Solvane medium, relative permittivity, or one permittivity per frequency.\n\n"
         "Returns:\n   tuple[ndarray, ndarray, str, float, float]: center, size, direction ('+' or '-'), and "
         "theta and phi (degrees)."),
-    method_row<&gaussian_port_to_solvane_monitor>("to_solvane_monitor", METH_VARARGS | METH_KEYWORDS,
+    method_row<&gaussian_port_to_solvane_monitor>("to_solvane_monitor",
         "to_solvane_monitor(self, frequencies, name, medium=1.0)\n--\n\n"
         "Create a Solvane Gaussian overlap monitor for this port.\n\n"
         "Args:\n   frequencies (Sequence[float]): Monitor frequencies.\n   name (str): Monitor name.\n"
         "   medium: Solvane medium, relative permittivity, or one permittivity per frequency; it only sizes "
         "the monitor plane.\n\nReturns:\n   solvane.GaussianOverlapMonitor"),
-    method_row<&gaussian_port_to_solvane_source>("to_solvane_source", METH_VARARGS | METH_KEYWORDS,
+    method_row<&gaussian_port_to_solvane_source>("to_solvane_source",
         "to_solvane_source(self, frequencies, name=None, medium=1.0)\n--\n\n"
         "Create a Solvane Gaussian beam source for this port.\n\n"
         "Args:\n   frequencies (Sequence[float]): Source frequencies.\n   name (str | None): Source name.\n"
         "   medium: Solvane medium, relative permittivity, or one permittivity per frequency; it only sizes "
         "the source plane.\n\nReturns:\n   solvane.GaussianBeam"),
-    method_row<&gaussian_port_fields>("fields", METH_VARARGS | METH_KEYWORDS,
+    method_row<&gaussian_port_fields>("fields",
         "fields(self, x, y, z, frequency, medium=1.0)\n--\n\n"
         "Calculate the fields from this Gaussian beam.\n\n"
         "Args:\n   x (float | Sequence[float]): x coordinates.\n   y (float | Sequence[float]): y coordinates.\n"

@@ -38,7 +38,7 @@ struct HierarchyCopies {
         return result(core->copy(deep != 0, copy_technology != 0, memo));
     }
 
-    static PyObject* shallow_copy(PyObject* self, PyObject*) {
+    static PyObject* shallow_copy(PyObject* self) {
         auto* core = core_of<Object>(self);
         if (!core) return nullptr;
         tessel::CopyMemo memo;

@@ -50,7 +50,7 @@ bool collect_component_arguments(PyObject* args, std::vector<ComponentPointer>& 
 
 }  // namespace
 
-PyObject* find_top_level_function(PyObject*, PyObject* args) {
+PyObject* find_top_level_function(PyObject*, PositionalArguments args) {
     std::vector<ComponentPointer> given;
     if (!collect_component_arguments(args, given)) return nullptr;
     // Identity set in first-given order.
@@ -68,7 +68,7 @@ PyObject* find_top_level_function(PyObject*, PyObject* args) {
     return components_to_list(top);
 }
 
-PyObject* set_unique_names_function(PyObject*, PyObject* args) {
+PyObject* set_unique_names_function(PyObject*, PositionalArguments args) {
     std::vector<ComponentPointer> given;
     if (!collect_component_arguments(args, given)) return nullptr;
     return components_to_list(tessel::assign_unique_names(given));

@@ -4,12 +4,14 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
 // find_top_level(*components)
-PyObject* find_top_level_function(PyObject* module, PyObject* args);
+PyObject* find_top_level_function(PyObject* module, PositionalArguments args);
 // set_unique_names(*components)
-PyObject* set_unique_names_function(PyObject* module, PyObject* args);
+PyObject* set_unique_names_function(PyObject* module, PositionalArguments args);
 
 inline constexpr const char* find_top_level_doc =
     "find_top_level(*components)\n--\n\n"

@@ -11,6 +11,7 @@
 #include "core/units.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/layout/media_args.hpp"
@@ -293,14 +294,14 @@ int layer_spec_set_minimum(PyObject* self, PyObject* value, void* closure) {
 
 // --- methods -------------------------------------------------------------------------------------
 
-PyObject* layer_spec_copy(PyObject* self, PyObject*) {
+PyObject* layer_spec_copy(PyObject* self) {
     auto* s = core(self);
     if (!s) return nullptr;
     tessel::CopyMemo memo;
     return get_layer_spec_object(tessel::LayerSpec::copy(*s, memo));
 }
 
-PyObject* layer_spec_deepcopy(PyObject* self, PyObject*) { return layer_spec_copy(self, nullptr); }
+PyObject* layer_spec_deepcopy(PyObject* self, PyObject*) { return layer_spec_copy(self); }
 
 bool layer_specs_equal(const tessel::LayerSpec& a, const tessel::LayerSpec& b) { return a == b; }
 
@@ -330,10 +331,10 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    {"copy", guarded<&layer_spec_copy>, METH_NOARGS,
-     "copy(self)\n--\n\nCreate a copy of this layer specification.\n\nReturns:\n    LayerSpec: New copy."},
-    {"__copy__", guarded<&layer_spec_copy>, METH_NOARGS, nullptr},
-    {"__deepcopy__", guarded<&layer_spec_deepcopy>, METH_O, nullptr},
+    method_row<&layer_spec_copy>("copy",
+        "copy(self)\n--\n\nCreate a copy of this layer specification.\n\nReturns:\n    LayerSpec: New copy."),
+    method_row<&layer_spec_copy>("__copy__", nullptr),
+    method_row<&layer_spec_deepcopy>("__deepcopy__", nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 

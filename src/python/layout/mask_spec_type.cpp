@@ -9,6 +9,7 @@
 #include "core/copy_memo.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/layout/media_args.hpp"
@@ -192,16 +193,16 @@ PyObject* mask_spec_get_layer(PyObject* self, void*) {
 
 // --- methods -------------------------------------------------------------------------------------
 
-PyObject* mask_spec_copy(PyObject* self, PyObject*) {
+PyObject* mask_spec_copy(PyObject* self) {
     auto* s = core(self);
     if (!s) return nullptr;
     tessel::CopyMemo memo;
     return get_mask_spec_object(MaskSpec::copy(*s, memo));
 }
 
-PyObject* mask_spec_deepcopy(PyObject* self, PyObject*) { return mask_spec_copy(self, nullptr); }
+PyObject* mask_spec_deepcopy(PyObject* self, PyObject*) { return mask_spec_copy(self); }
 
-PyObject* mask_spec_get_layers(PyObject* self, PyObject*) {
+PyObject* mask_spec_get_layers(PyObject* self) {
     auto* s = core(self);
     if (!s) return nullptr;
     LayerHashSet layers;
@@ -209,7 +210,7 @@ PyObject* mask_spec_get_layers(PyObject* self, PyObject*) {
     return layer_set_object(layers);
 }
 
-PyObject* mask_spec_uses_translation(PyObject* self, PyObject*) {
+PyObject* mask_spec_uses_translation(PyObject* self) {
     auto* s = core(self);
     if (!s) return nullptr;
     std::vector<const MaskSpec*> pending{s};
@@ -247,46 +248,46 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    {"copy", guarded<&mask_spec_copy>, METH_NOARGS,
-     "copy(self)\n--\n\nCreate a copy of this mask specification.\n\nReturns:\n    MaskSpec: New copy."},
-    {"__copy__", guarded<&mask_spec_copy>, METH_NOARGS, nullptr},
-    {"__deepcopy__", guarded<&mask_spec_deepcopy>, METH_O, nullptr},
-    {"get_layers", guarded<&mask_spec_get_layers>, METH_NOARGS,
-     "get_layers(self)\n--\n\nGet the set of all layers referenced by this mask specification.\n\nReturns:\n"
-     "    set[tuple[int, int]]: Layer set."},
-    {"uses_translation", guarded<&mask_spec_uses_translation>, METH_NOARGS,
-     "uses_translation(self) \n--\n\nCheck whether this mask or sub-masks use any translation.\n\nReturns:\n"
-     "    bool: Mask translation indication."},
-    {"parse", reinterpret_cast<PyCFunction>(guarded<&mask_spec_parse>), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "parse(expression, technology=None)\n--\n\n"
-     "Create a mask specification from a mask expression.\n\n"
-     "Layers are written as (layer, datatype) tuples or as layer names of the technology in quotes;\n"
-     "'+' joins masks, '*' intersects them, '-' subtracts the right mask from the left one, '^' is\n"
-     "the symmetric difference, '-' before a mask inverts it within the component bounds and\n"
-     "'** d' dilates a mask by d (erodes it when d is negative). The empty text is the full bounds.\n\n"
-     "Args:\n"
-     "   expression (str): Mask expression.\n"
-     "   technology (Technology | None): Technology whose layer names the expression uses; the\n"
-     "     default technology when None.\n\n"
-     "Returns:\n"
-     "   MaskSpec: Mask specification of the expression.\n\n"
-     "Examples:\n"
-     "   >>> inverted = MaskSpec.parse(\"-(0, 0) * (10, 0)\")\n"
-     "   >>> slab_only = MaskSpec.parse(\"('SLAB' - 'WG_CORE') * (9, 10)\")\n"
-     "   >>> eroded = MaskSpec.parse(\"('WG_CORE' + 'WG_CLAD') ** -0.1\")\n"},
-    {"format", reinterpret_cast<PyCFunction>(guarded<&mask_spec_format>), METH_VARARGS | METH_KEYWORDS,
-     "format(self, layer_names=None, technology=None)\n--\n\n"
-     "Write this mask specification as a mask expression with layer names.\n\n"
-     "Args:\n"
-     "   layer_names (dict[tuple[int, int], str] | None): Names of layers; when None, the layer\n"
-     "     names of the technology are used.\n"
-     "   technology (Technology | None): Technology whose layer names are used when no\n"
-     "     'layer_names' are given; the default technology when None.\n\n"
-     "Returns:\n"
-     "   str: Mask expression; layers without a name are written as tuples.\n\n"
-     "Examples:\n"
-     "   >>> MaskSpec.parse(\"(0, 0) * (1, 0)\").format({(0, 0): \"A\", (1, 0): \"B\"})\n"
-     "   \"'A' * 'B'\"\n"},
+    method_row<&mask_spec_copy>("copy",
+        "copy(self)\n--\n\nCreate a copy of this mask specification.\n\nReturns:\n    MaskSpec: New copy."),
+    method_row<&mask_spec_copy>("__copy__", nullptr),
+    method_row<&mask_spec_deepcopy>("__deepcopy__", nullptr),
+    method_row<&mask_spec_get_layers>("get_layers",
+        "get_layers(self)\n--\n\nGet the set of all layers referenced by this mask specification.\n\nReturns:\n"
+        "    set[tuple[int, int]]: Layer set."),
+    method_row<&mask_spec_uses_translation>("uses_translation",
+        "uses_translation(self) \n--\n\nCheck whether this mask or sub-masks use any translation.\n\nReturns:\n"
+        "    bool: Mask translation indication."),
+    method_row<&mask_spec_parse, METH_STATIC>("parse",
+        "parse(expression, technology=None)\n--\n\n"
+        "Create a mask specification from a mask expression.\n\n"
+        "Layers are written as (layer, datatype) tuples or as layer names of the technology in quotes;\n"
+        "'+' joins masks, '*' intersects them, '-' subtracts the right mask from the left one, '^' is\n"
+        "the symmetric difference, '-' before a mask inverts it within the component bounds and\n"
+        "'** d' dilates a mask by d (erodes it when d is negative). The empty text is the full bounds.\n\n"
+        "Args:\n"
+        "   expression (str): Mask expression.\n"
+        "   technology (Technology | None): Technology whose layer names the expression uses; the\n"
+        "     default technology when None.\n\n"
+        "Returns:\n"
+        "   MaskSpec: Mask specification of the expression.\n\n"
+        "Examples:\n"
+        "   >>> inverted = MaskSpec.parse(\"-(0, 0) * (10, 0)\")\n"
+        "   >>> slab_only = MaskSpec.parse(\"('SLAB' - 'WG_CORE') * (9, 10)\")\n"
+        "   >>> eroded = MaskSpec.parse(\"('WG_CORE' + 'WG_CLAD') ** -0.1\")\n"),
+    method_row<&mask_spec_format>("format",
+        "format(self, layer_names=None, technology=None)\n--\n\n"
+        "Write this mask specification as a mask expression with layer names.\n\n"
+        "Args:\n"
+        "   layer_names (dict[tuple[int, int], str] | None): Names of layers; when None, the layer\n"
+        "     names of the technology are used.\n"
+        "   technology (Technology | None): Technology whose layer names are used when no\n"
+        "     'layer_names' are given; the default technology when None.\n\n"
+        "Returns:\n"
+        "   str: Mask expression; layers without a name are written as tuples.\n\n"
+        "Examples:\n"
+        "   >>> MaskSpec.parse(\"(0, 0) * (1, 0)\").format({(0, 0): \"A\", (1, 0): \"B\"})\n"
+        "   \"'A' * 'B'\"\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

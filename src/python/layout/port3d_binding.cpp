@@ -202,7 +202,7 @@ PyObject* port3d_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
     return copied(self, deep != 0);
 }
 
-PyObject* port3d_shallow_copy(PyObject* self, PyObject*) { return copied(self, false); }
+PyObject* port3d_shallow_copy(PyObject* self) { return copied(self, false); }
 
 PyObject* port3d_deep_copy(PyObject* self, PyObject*, PyObject*) { return copied(self, true); }
 
@@ -233,7 +233,7 @@ PyObject* port3d_is_connected_to(PyObject* self, PyObject* args, PyObject* kwarg
     return PyBool_FromLong(result);
 }
 
-PyObject* port3d_reflected(PyObject* self, PyObject*) {
+PyObject* port3d_reflected(PyObject* self) {
     auto* port = port3d_of(self);
     if (!port) return nullptr;
     std::shared_ptr<tessel::Port3D> reflected = reflection_of(*port);

@@ -74,11 +74,11 @@ PyObject* port3d_get_input_vector(PyObject* self, void*);
 int port3d_set_input_vector(PyObject* self, PyObject* value, void*);
 // copy(deep=False); `__copy__` and `__deepcopy__` (which ignores its arguments) as the two kinds.
 PyObject* port3d_copy(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* port3d_shallow_copy(PyObject* self, PyObject*);
+PyObject* port3d_shallow_copy(PyObject* self);
 PyObject* port3d_deep_copy(PyObject* self, PyObject*, PyObject*);
 PyObject* port3d_matches(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* port3d_is_connected_to(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* port3d_reflected(PyObject* self, PyObject*);
+PyObject* port3d_reflected(PyObject* self);
 // == and != against instances of the same port type (subclasses included).
 PyObject* port3d_richcompare(PyObject* self, PyObject* other, int op);
 

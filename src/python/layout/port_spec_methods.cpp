@@ -31,12 +31,12 @@ std::shared_ptr<tessel::PortSpec> port_spec_argument(PyObject* object) {
 
 }  // namespace
 
-PyObject* port_spec_symmetric(PyObject* self, PyObject*) {
+PyObject* port_spec_symmetric(PyObject* self) {
     auto* s = core_of<PortSpecObject>(self);
     return s ? PyBool_FromLong(s->symmetric()) : nullptr;
 }
 
-PyObject* port_spec_inverted(PyObject* self, PyObject*) {
+PyObject* port_spec_inverted(PyObject* self) {
     auto* s = core_of<PortSpecObject>(self);
     if (!s) return nullptr;
     if (s->symmetric()) return Py_NewRef(self);
@@ -103,7 +103,7 @@ PyObject* port_spec_path_profile_for(PyObject* self, PyObject* args, PyObject* k
     return offset_list ? PyTuple_Pack(2, width_list.borrow(), offset_list.borrow()) : nullptr;
 }
 
-PyObject* port_spec_path_profiles_list(PyObject* self, PyObject*) {
+PyObject* port_spec_path_profiles_list(PyObject* self) {
     auto* s = core_of<PortSpecObject>(self);
     if (!s) return nullptr;
     return list_from(s->path_profiles, [](const auto& entry) {
@@ -134,7 +134,7 @@ PyObject* port_spec_get_paths(PyObject* self, PyObject* args, PyObject* kwargs) 
     });
 }
 
-PyObject* port_spec_is_1d(PyObject* self, PyObject*) {
+PyObject* port_spec_is_1d(PyObject* self) {
     auto* s = core_of<PortSpecObject>(self);
     return s ? PyBool_FromLong(s->limits[0] == s->limits[1]) : nullptr;
 }

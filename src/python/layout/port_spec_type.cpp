@@ -290,7 +290,7 @@ PyObject* port_spec_get_classification(PyObject* self, void*) {
 PyObject* port_spec_get_path_profiles(PyObject* self, void*) {
     auto* s = core_of<PortSpecObject>(self);
     if (!s) return nullptr;
-    if (tessel::profiles_unnamed(s->path_profiles)) return port_spec_path_profiles_list(self, nullptr);
+    if (tessel::profiles_unnamed(s->path_profiles)) return port_spec_path_profiles_list(self);
     PyRef dict(PyDict_New());
     if (!dict) return nullptr;
     for (const auto& [name, profile] : s->path_profiles) {
@@ -382,14 +382,14 @@ int port_spec_set_impedance(PyObject* self, PyObject* value, void*) {
 
 // --- copies and comparison -------------------------------------------------------------------------
 
-PyObject* port_spec_copy(PyObject* self, PyObject*) {
+PyObject* port_spec_copy(PyObject* self) {
     auto* s = core_of<PortSpecObject>(self);
     if (!s) return nullptr;
     tessel::CopyMemo memo;
     return get_port_spec_object(PortSpec::copy(*s, memo));
 }
 
-PyObject* port_spec_deepcopy(PyObject* self, PyObject*, PyObject*) { return port_spec_copy(self, nullptr); }
+PyObject* port_spec_deepcopy(PyObject* self, PyObject*, PyObject*) { return port_spec_copy(self); }
 
 bool port_specs_equal(const PortSpec& a, const PortSpec& b) { return a == b; }
 
@@ -429,43 +429,42 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&port_spec_copy>("copy", METH_NOARGS,
+    method_row<&port_spec_copy>("copy",
         "copy(self)\n--\n\nCreate a copy of this port specification.\n\nReturns:\n   PortSpec: New copy."),
-    method_row<&port_spec_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&port_spec_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&port_spec_symmetric>("symmetric", METH_NOARGS,
+    method_row<&port_spec_copy>("__copy__", nullptr),
+    method_row<&port_spec_deepcopy>("__deepcopy__", nullptr),
+    method_row<&port_spec_symmetric>("symmetric",
         "symmetric(self)\n--\n\nWhether every path profile has a mirrored counterpart.\n\nReturns:\n   bool"),
-    method_row<&port_spec_inverted>("inverted", METH_NOARGS,
+    method_row<&port_spec_inverted>("inverted",
         "inverted(self)\n--\n\nThis port specification with every path profile offset negated (itself when "
         "symmetric).\n\nReturns:\n   PortSpec"),
-    method_row<&port_spec_profile_matches>("profile_matches", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_spec_profile_matches>("profile_matches",
         "profile_matches(self, port_spec)\n--\n\nWhether the path profiles of both port specifications "
         "match.\n\nArgs:\n   port_spec (PortSpec): Port specification to compare with.\n\nReturns:\n   bool"),
-    method_row<&port_spec_combined_with>("combined_with", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_spec_combined_with>("combined_with",
         "combined_with(self, port_spec, offset=0)\n--\n\nA new port specification with the path profiles of "
         "this one followed by those of another, shifted by an offset.\n\nArgs:\n   port_spec (PortSpec): Port "
         "specification to combine with.\n   offset (float): Offset added to the other's profiles.\n\nReturns:\n"
         "   PortSpec"),
-    method_row<&port_spec_path_profile_for>("path_profile_for", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_spec_path_profile_for>("path_profile_for",
         "path_profile_for(self, layer, technology=None)\n--\n\nWidths and offsets of the path profiles on a "
         "layer.\n\nArgs:\n   layer (tuple[int, int] | str): Layer.\n   technology (Technology): Technology "
         "used to look up layer names.\n\nReturns:\n   None, (width, offset), or (widths, offsets) for several "
         "profiles."),
-    method_row<&port_spec_path_profiles_list>("path_profiles_list", METH_NOARGS,
+    method_row<&port_spec_path_profiles_list>("path_profiles_list",
         "path_profiles_list(self)\n--\n\nAll path profiles as (width, offset, layer) tuples.\n\nReturns:\n"
         "   list[tuple[float, float, tuple[int, int]]]"),
-    method_row<&port_spec_get_paths>("get_paths", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_spec_get_paths>("get_paths",
         "get_paths(self, origin, scale_width=True)\n--\n\nOne path per path profile, starting at an origin."
         "\n\nArgs:\n   origin (Sequence[float] | complex): Path origin.\n   scale_width (bool): Scale the "
         "profile widths with the path.\n\nReturns:\n   list[tuple[tuple[int, int], Path]]"),
-    method_row<&port_spec_is_1d>("_is_1D", METH_NOARGS,
+    method_row<&port_spec_is_1d>("_is_1D",
         "_is_1D(self)\n--\n\nWhether the lower and upper limits are equal.\n\nReturns:\n   bool"),
-    method_row<&port_spec_to_solvane>("to_solvane", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_spec_to_solvane>("to_solvane",
         "to_solvane(self, frequencies, mesh_refinement=None, group_index=False, technology=None)\n--\n\n"
         "Mode solver for the cross-section of this port specification, at the origin facing +x.\n\n"
         "Returns:\n   Mode solver."),
     method_row<&port_spec_to_solvane_impedance_calculator>("to_solvane_impedance_calculator",
-        METH_VARARGS | METH_KEYWORDS,
         "to_solvane_impedance_calculator(self, extrapolate_to_endpoints=True, snap_to_grid=True)\n--\n\n"
         "Impedance calculator of this electrical port specification, at the origin facing +x.\n\nReturns:\n"
         "   Impedance calculator."),

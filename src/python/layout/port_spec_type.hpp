@@ -23,14 +23,14 @@ PyObject* get_port_spec_object(const std::shared_ptr<tessel::PortSpec>& spec);
 std::shared_ptr<tessel::PortSpec> held_port_spec(PyObject* self);
 
 // The methods beyond construction and attributes (port_spec_methods.cpp).
-PyObject* port_spec_symmetric(PyObject* self, PyObject*);
-PyObject* port_spec_inverted(PyObject* self, PyObject*);
+PyObject* port_spec_symmetric(PyObject* self);
+PyObject* port_spec_inverted(PyObject* self);
 PyObject* port_spec_profile_matches(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* port_spec_combined_with(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* port_spec_path_profile_for(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* port_spec_path_profiles_list(PyObject* self, PyObject*);
+PyObject* port_spec_path_profiles_list(PyObject* self);
 PyObject* port_spec_get_paths(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* port_spec_is_1d(PyObject* self, PyObject*);
+PyObject* port_spec_is_1d(PyObject* self);
 // The solver entries, through a temporary port at the origin facing +x (port_spec_solver.cpp).
 PyObject* port_spec_to_solvane(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* port_spec_to_solvane_impedance_calculator(PyObject* self, PyObject* args, PyObject* kwargs);

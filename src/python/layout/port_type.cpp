@@ -193,7 +193,7 @@ PyObject* port_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
     return copied(self, deep != 0);
 }
 
-PyObject* port_shallow_copy(PyObject* self, PyObject*) { return copied(self, false); }
+PyObject* port_shallow_copy(PyObject* self) { return copied(self, false); }
 
 PyObject* port_deepcopy(PyObject* self, PyObject*, PyObject*) { return copied(self, true); }
 
@@ -223,7 +223,7 @@ PyObject* port_terminals(PyObject* self, PyObject* args, PyObject* kwargs) {
     return dict.release();
 }
 
-PyObject* port_axis_aligned_properties(PyObject* self, PyObject*) {
+PyObject* port_axis_aligned_properties(PyObject* self) {
     auto* p = core_of<PortObject>(self);
     if (!p) return nullptr;
     const tessel::AxisAlignedProperties plane = p->axis_aligned_properties();
@@ -264,39 +264,39 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&port_copy>("copy", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_copy>("copy",
         "copy(self, deep=False)\n--\n\nCreate a copy of this port.\n\nArgs:\n   deep (bool): Copy the port "
         "specification as well; a shallow copy shares it.\n\nReturns:\n   Port: New copy."),
-    method_row<&port_shallow_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&port_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&port_terminals>("terminals", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_shallow_copy>("__copy__", nullptr),
+    method_row<&port_deepcopy>("__deepcopy__", nullptr),
+    method_row<&port_terminals>("terminals",
         "terminals(self, name=None)\n--\n\nTerminals of the named path profiles of this port.\n\nArgs:\n"
         "   name (str | None): Path profile name; all named profiles when None.\n\nReturns:\n"
         "   Terminal | None | dict[str, Terminal]"),
-    method_row<&port_matches>("matches", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_matches>("matches",
         "matches(self, port)\n--\n\nWhether both ports sit at the same place, face the same direction and "
         "have matching profiles.\n\nArgs:\n   port (Port): Port to compare with.\n\nReturns:\n   bool"),
-    method_row<&port_is_connected_to>("is_connected_to", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_is_connected_to>("is_connected_to",
         "is_connected_to(self, port)\n--\n\nWhether both ports sit at the same place, face each other and have "
         "profiles that meet.\n\nArgs:\n   port (Port): Port to test.\n\nReturns:\n   bool"),
-    method_row<&port_can_connect_to>("can_connect_to", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_can_connect_to>("can_connect_to",
         "can_connect_to(self, port)\n--\n\nWhether both ports have profiles that meet when brought face to "
         "face.\n\nArgs:\n   port (Port): Port to test.\n\nReturns:\n   bool"),
-    method_row<&port_axis_aligned_properties>("_axis_aligned_properties", METH_NOARGS,
+    method_row<&port_axis_aligned_properties>("_axis_aligned_properties",
         "_axis_aligned_properties(self)\n--\n\nThe port as an axis-aligned plane.\n\nReturns:\n"
         "   tuple[ndarray, ndarray, str, float, float]: center, size, direction, theta and phi."),
-    method_row<&port_to_solvane_source>("to_solvane_source", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_to_solvane_source>("to_solvane_source",
         "to_solvane_source(self, frequencies, mode_index=0, name=None, use_angle_rotation=False)\n--\n\n"
         "Create a solver mode source for this port.\n\nArgs:\n   frequencies (Sequence[float]): Frequencies (in "
         "Hz).\n   mode_index (int): Mode launched.\n   name (str | None): Name of the source.\n"
         "   use_angle_rotation (bool): Rotate the fields of an oblique port instead of solving them tilted.\n\n"
         "Returns:\n   Solver mode source."),
-    method_row<&port_to_solvane_monitor>("to_solvane_monitor", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_to_solvane_monitor>("to_solvane_monitor",
         "to_solvane_monitor(self, frequencies, name, use_angle_rotation=False)\n--\n\nCreate a solver mode "
         "monitor for this port.\n\nArgs:\n   frequencies (Sequence[float]): Frequencies (in Hz).\n   name (str): "
         "Name of the monitor.\n   use_angle_rotation (bool): Rotate the fields of an oblique port instead of "
         "solving them tilted.\n\nReturns:\n   Solver mode monitor."),
-    method_row<&port_to_solvane_mode_solver>("to_solvane_mode_solver", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_to_solvane_mode_solver>("to_solvane_mode_solver",
         "to_solvane_mode_solver(self, frequencies, mesh_refinement=None, group_index=False, technology=None, "
         "use_angle_rotation=False)\n--\n\nCreate a solver mode solver for the cross-section of this port.\n\n"
         "Args:\n   frequencies (Sequence[float]): Frequencies (in Hz).\n   mesh_refinement (float | None): Grid "
@@ -304,7 +304,7 @@ PyMethodDef methods[] = {
         "index.\n   technology (Technology | None): Technology of the cross-section; the configured default when "
         "None.\n   use_angle_rotation (bool): Rotate the fields of an oblique port instead of solving them tilted."
         "\n\nReturns:\n   Solver mode solver."),
-    method_row<&port_to_solvane_impedance_calculator>("to_solvane_impedance_calculator", METH_VARARGS | METH_KEYWORDS,
+    method_row<&port_to_solvane_impedance_calculator>("to_solvane_impedance_calculator",
         "to_solvane_impedance_calculator(self, extrapolate_to_endpoints=True, snap_to_grid=True)\n--\n\nCreate "
         "a solver impedance calculator for this electrical port.\n\nArgs:\n   extrapolate_to_endpoints (bool): "
         "Extrapolate the voltage path to its end points.\n   snap_to_grid (bool): Snap the integration paths to "

@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
 // reference_contents.cpp
@@ -24,9 +26,9 @@ PyObject* reference_connect(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* reference_subscript(PyObject* self, PyObject* key);
 
 // component_query.cpp
-PyObject* reference_query(PyObject* self, PyObject* args);
+PyObject* reference_query(PyObject* self, PositionalArguments args);
 
 // svg_views.cpp
-PyObject* reference_repr_svg(PyObject* self, PyObject*);
+PyObject* reference_repr_svg(PyObject* self);
 
 }  // namespace veltrix

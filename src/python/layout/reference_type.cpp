@@ -417,85 +417,85 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&reference_transform>("transform", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_transform>("transform",
         "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
         "Apply a transformation to this reference: \n``self = translate(rotate(mirror(scale(self))))``\n\n"
         "Args:\n   translation (Sequence[float]): Translation vector.\n"
         "   rotation (float): Rotation angle (in degrees).\n   scaling (float): Magnification factor.\n"
         "   x_reflection (bool): Mirror across the horizontal axis.\n\nReturns:\n"
         "   Reference: This reference."),
-    method_row<&reference_translate>("translate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_translate>("translate",
         "translate(self, translation)\n--\n\nTranslate this reference.\n\nArgs:\n"
         "   translation (Sequence[float]): Translation vector.\n\nReturns:\n   Reference: This reference."),
-    method_row<&reference_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_rotate>("rotate",
         "rotate(self, rotation, center=(0, 0))\n--\n\nRotate this reference around a specific center.\n\n"
         "Args:\n   rotation (float): Rotation angle (in degrees).\n"
         "   center (Sequence[float]): Center of rotation.\n\nReturns:\n   Reference: This reference."),
-    method_row<&reference_scale>("scale", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_scale>("scale",
         "scale(self, scaling, center=(0, 0))\n--\n\nScale this reference.\n\nArgs:\n"
         "   scaling (float): Magnification factor.\n   center (Sequence[float]): Center of scaling.\n\n"
         "Returns:\n   Reference: This reference."),
-    method_row<&reference_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_mirror>("mirror",
         "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this reference.\n\nArgs:\n"
         "   axis_endpoint (Sequence[float]): Endpoint of the mirroring axis.\n"
         "   axis_origin (Sequence[float]): Origin of the mirroring axis.\n\nReturns:\n"
         "   Reference: This reference."),
-    method_row<&reference_bounds>("bounds", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_bounds>("bounds",
         "bounds(self, include_labels=True)\n--\n\nCalculate the reference bounds.\n\nArgs:\n"
         "   include_labels (bool): Include labels in the bounds.\n\nReturns:\n"
         "   tuple[ndarray, ndarray]: The lower-left and upper-right corners of the bounding box."),
-    method_row<&reference_center>("center", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_center>("center",
         "center(self, include_labels=True)\n--\n\nCalculate the center of the reference bounds.\n\n"
         "Args:\n   include_labels (bool): Include labels in the bounds.\n\nReturns:\n"
         "   ndarray: Center of the bounding box."),
-    method_row<&reference_size>("size", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_size>("size",
         "size(self, include_labels=True)\n--\n\nCalculate the size of the reference bounds.\n\nArgs:\n"
         "   include_labels (bool): Include labels in the bounds.\n\nReturns:\n"
         "   ndarray: Size of the bounding box."),
-    method_row<&reference_convex_hull>("convex_hull", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_convex_hull>("convex_hull",
         "convex_hull(self, include_labels=True)\n--\n\nCalculate the convex hull of the reference.\n\n"
         "Args:\n   include_labels (bool): Include labels in the hull.\n\nReturns:\n"
         "   ndarray: Hull vertices."),
-    method_row<&reference_get_repetition>("get_repetition", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_get_repetition>("get_repetition",
         "get_repetition(self, repetition_index=-1)\n--\n\nCreate new references by applying the "
         "repetition in this reference.\n\nArgs:\n   repetition_index (int): Element to make a reference "
         "of; every element when negative.\n\nReturns:\n   Reference | list[Reference]: Single-element "
         "references."),
-    method_row<&reference_get_structures>("get_structures", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_get_structures>("get_structures",
         "get_structures(self, layer=None, depth=-1)\n--\n\nGet all structures in the sub-component and "
         "its references.\n\nArgs:\n   layer: Layer to gather; all layers when None.\n   depth (int): "
         "Levels of references to follow; negative for all.\n\nReturns:\n   list | dict[tuple[int, int], "
         "list]: Structures as placed by this reference."),
-    method_row<&reference_get_labels>("get_labels", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_get_labels>("get_labels",
         "get_labels(self, layer=None, depth=-1)\n--\n\nGet all labels in the sub-component and its "
         "references.\n\nArgs:\n   layer: Layer to gather; all layers when None.\n   depth (int): Levels "
         "of references to follow; negative for all.\n\nReturns:\n   list[Label] | dict[tuple[int, int], "
         "list[Label]]: Labels as placed by this reference."),
-    method_row<&reference_transformed_component>("transformed_component", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_transformed_component>("transformed_component",
         "transformed_component(self, name, repetition_index=0)\n--\n\nCreate a new component by applying "
         "this reference's transformation.\n\nArgs:\n   name (str): Name of the new component.\n"
         "   repetition_index (int): Element of the repetition to use.\n\nReturns:\n   Component: New "
         "component."),
-    method_row<&reference_get_ports>("get_ports", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_get_ports>("get_ports",
         "get_ports(self, port_name=None)\n--\n\nReturn the ports created by this reference inherited "
         "from its component.\n\nArgs:\n   port_name (str | None): Name of the ports; all names when None."
         "\n\nReturns:\n   list | dict[str, list]: Ports placed by each repetition element."),
-    method_row<&reference_get_terminals>("get_terminals", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_get_terminals>("get_terminals",
         "get_terminals(self, terminal_name=None)\n--\n\nReturn the terminals created by this reference "
         "inherited from its component.\n\nArgs:\n   terminal_name (str | None): Name of the terminals; all "
         "names when None.\n\nReturns:\n   list[Terminal] | dict[str, list[Terminal]]: Terminals placed by "
         "each repetition element."),
-    method_row<&reference_connect>("connect", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_connect>("connect",
         "connect(self, port_name, to_port, repetition_index=0)\n--\n\nMove and rotate this reference to "
         "connect it to a port.\n\nArgs:\n   port_name (str): Port of the referenced component.\n"
         "   to_port (Port): Port to connect to.\n   repetition_index (int): Repetition element whose port "
         "is connected.\n\nReturns:\n   Reference: This reference."),
-    {"query", guarded<&reference_query>, METH_VARARGS,
-     "query(self, *args)\n--\n\nQuery ports and terminals from the reference or its dependencies.\n\nArgs:\n"
-     "   *args: Name patterns (whole-name regular expressions), as for Component.query, matched inside the referenced "
-     "component.\n\nReturns:\n   Port | FiberPort | GaussianPort | Terminal | list: The single object found, or a "
-     "list of all."},
-    method_row<&reference_update>("update", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_query>("query",
+        "query(self, *args)\n--\n\nQuery ports and terminals from the reference or its dependencies.\n\nArgs:\n   "
+        "*args: Name patterns (whole-name regular expressions), as for Component.query, matched inside the referenced "
+        "component.\n\nReturns:\n   Port | FiberPort | GaussianPort | Terminal | list: The single object found, or a "
+        "list of all."),
+    method_row<&reference_update>("update",
         "update(self, technology_updates={}, component_updates={}, model_updates={}, "
         "chain_technology_updates=True, classification=\"optical\")\n--\n\nApply updates to this "
         "reference's technology, component and model.\n\nArgs:\n   technology_updates (dict): Updates of "
@@ -506,19 +506,19 @@ PyMethodDef methods[] = {
         "updated technology.\n   classification (str): \"optical\" or \"electrical\" active model.\n\n"
         "Returns:\n   list[tuple[object, dict]]: Each updated object with the keyword arguments it was "
         "made with before."),
-    method_row<&wrapper_add_gds_property<ReferenceObject>>("add_gds_property", METH_VARARGS | METH_KEYWORDS,
+    method_row<&wrapper_add_gds_property<ReferenceObject>>("add_gds_property",
         "add_gds_property(self, attribute, value)\n--\n\n"
         "Add a custom property to this object compatible with GDSII files.\n\nArgs:\n"
         "   attribute (int): Property number.\n   value (str): Property value.\n\nReturns:\n   None."),
-    {"_repr_svg_", guarded<&reference_repr_svg>, METH_NOARGS,
-     "_repr_svg_(self)\n--\n\nReturn an SVG representation of this component.\n\nReturns:\n   str: SVG document."},
-    method_row<&Copies::copy>("copy", METH_VARARGS | METH_KEYWORDS,
+    method_row<&reference_repr_svg>("_repr_svg_",
+        "_repr_svg_(self)\n--\n\nReturn an SVG representation of this component.\n\nReturns:\n   str: SVG document."),
+    method_row<&Copies::copy>("copy",
         "copy(self, deep=False, copy_technology=False)\n--\n\nCreate a copy of this reference.\n\n"
         "Args:\n   deep (bool): Copy the referenced component too.\n"
         "   copy_technology (bool): Copy the technology of copied components.\n\n"
         "Returns:\n   Reference: New copy."),
-    {"__copy__", guarded<&Copies::shallow_copy>, METH_NOARGS, nullptr},
-    method_row<&Copies::deep_copy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&Copies::shallow_copy>("__copy__", nullptr),
+    method_row<&Copies::deep_copy>("__deepcopy__", nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 

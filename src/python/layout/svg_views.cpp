@@ -39,7 +39,7 @@ PyObject* component_repr_svg(PyObject* self, PyObject* args, PyObject* kwargs) {
     return svg_text(text, errors);
 }
 
-PyObject* reference_repr_svg(PyObject* self, PyObject*) {
+PyObject* reference_repr_svg(PyObject* self) {
     auto* r = core_of<ReferenceObject>(self);
     if (!r) return nullptr;
     tessel::SvgSymbolMap symbols(tessel::draw_connection_overlay);

@@ -362,7 +362,7 @@ PyObject* technology_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
     return deep ? deep_copy(*t, nullptr) : copy_result(copy_technology_shallow(*t));
 }
 
-PyObject* technology_shallow_copy(PyObject* self, PyObject*) {
+PyObject* technology_shallow_copy(PyObject* self) {
     auto* t = core(self);
     return t ? copy_result(copy_technology_shallow(*t)) : nullptr;
 }
@@ -379,7 +379,7 @@ PyObject* technology_deepcopy(PyObject* self, PyObject* args, PyObject* kwargs) 
     return copy_result(std::move(copy));
 }
 
-PyObject* technology_extrusion_layers(PyObject* self, PyObject*) {
+PyObject* technology_extrusion_layers(PyObject* self) {
     auto* t = core(self);
     if (!t) return nullptr;
     LayerHashSet layers;
@@ -388,7 +388,7 @@ PyObject* technology_extrusion_layers(PyObject* self, PyObject*) {
     return layer_set_object(layers);
 }
 
-PyObject* technology_repr_html(PyObject* self, PyObject*) {
+PyObject* technology_repr_html(PyObject* self) {
     return package_view(self, &PackageAttributes::technology_html);
 }
 
@@ -437,64 +437,64 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&technology_copy>("copy", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_copy>("copy",
         "copy(self, deep=False)\n--\n\nCreate a copy of this technology.\n\nArgs:\n"
         "   deep (bool): If set, the layer, extrusion and port specifications and the media are\n"
         "     copied as well; otherwise the copy shares them.\n\nReturns:\n   Technology: New copy."),
-    {"__copy__", guarded<&technology_shallow_copy>, METH_NOARGS, nullptr},
-    method_row<&technology_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&technology_insert_extrusion_spec>("insert_extrusion_spec", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_shallow_copy>("__copy__", nullptr),
+    method_row<&technology_deepcopy>("__deepcopy__", nullptr),
+    method_row<&technology_insert_extrusion_spec>("insert_extrusion_spec",
         "insert_extrusion_spec(self, index, extrusion_spec)\n--\n\n"
         "Insert an extrusion specification before a position, as list.insert does.\n\nArgs:\n"
         "   index (int): Position.\n   extrusion_spec (ExtrusionSpec): Specification to insert.\n\n"
         "Returns:\n   Technology: This technology."),
-    method_row<&technology_pop_extrusion_spec>("pop_extrusion_spec", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_pop_extrusion_spec>("pop_extrusion_spec",
         "pop_extrusion_spec(self, index=-1)\n--\n\n"
         "Remove an extrusion specification.\n\nArgs:\n   index (int): Position; negative values "
         "count from the end.\n\nReturns:\n   ExtrusionSpec: The removed specification."),
-    method_row<&technology_add_layer>("add_layer", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_add_layer>("add_layer",
         "add_layer(self, layer_name, layer_spec)\n--\n\n"
         "Add a layer, replacing any layer of the same name.\n\nArgs:\n   layer_name (str): Name.\n"
         "   layer_spec (LayerSpec): Layer specification.\n\nReturns:\n   Technology: This technology."),
-    method_row<&technology_remove_layer>("remove_layer", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_remove_layer>("remove_layer",
         "remove_layer(self, layer_name)\n--\n\nRemove a layer; a missing name is no error.\n\nArgs:\n"
         "   layer_name (str): Name.\n\nReturns:\n   Technology: This technology."),
-    method_row<&technology_add_port>("add_port", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_add_port>("add_port",
         "add_port(self, port_name, port_spec)\n--\n\n"
         "Add a port specification, replacing any of the same name.\n\nArgs:\n"
         "   port_name (str): Name.\n   port_spec (PortSpec): Port specification.\n\nReturns:\n"
         "   Technology: This technology."),
-    method_row<&technology_remove_port>("remove_port", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_remove_port>("remove_port",
         "remove_port(self, port_name)\n--\n\nRemove a port specification; a missing name is no "
         "error.\n\nArgs:\n   port_name (str): Name.\n\nReturns:\n   Technology: This technology."),
-    method_row<&technology_add_connection>("add_connection", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_add_connection>("add_connection",
         "add_connection(self, layer1, layer2)\n--\n\n"
         "Connect two layers electrically; the layers of this technology on them become conductive.\n\n"
         "Args:\n   layer1 (tuple[int, int] | str): First layer, or a layer name.\n"
         "   layer2 (tuple[int, int] | str): Second layer, or a layer name.\n\nReturns:\n"
         "   Technology: This technology."),
-    method_row<&technology_remove_connection>("remove_connection", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_remove_connection>("remove_connection",
         "remove_connection(self, layer1, layer2)\n--\n\n"
         "Remove the connection of two layers; a missing connection is no error.\n\nArgs:\n"
         "   layer1 (tuple[int, int] | str): First layer, or a layer name.\n"
         "   layer2 (tuple[int, int] | str): Second layer, or a layer name.\n\nReturns:\n"
         "   Technology: This technology."),
-    method_row<&technology_get_background_medium>("get_background_medium", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_get_background_medium>("get_background_medium",
         "get_background_medium(self, classification)\n--\n\n"
         "Background medium for one classification.\n\nArgs:\n"
         "   classification (str): 'optical' or 'electrical'; the optical medium stands in for a\n"
         "     missing electrical one.\n\nReturns:\n   MediumType"),
-    method_row<&technology_update>("update", METH_VARARGS | METH_KEYWORDS,
+    method_row<&technology_update>("update",
         "update(self, *args, **kwargs)\n--\n\n"
         "Make this technology again with its parametric function, with changed arguments.\n\n"
         "The stored keyword arguments, updated with 'kwargs', are passed to the function; the\n"
         "technology keeps its identity and takes over the contents of the result.\n\nReturns:\n"
         "   Technology: This technology."),
-    {"extrusion_layers", guarded<&technology_extrusion_layers>, METH_NOARGS,
-     "extrusion_layers(self)\n--\n\nLayers used by the masks of the extrusion specifications.\n\nReturns:\n"
-     "   set[tuple[int, int]]"},
-    {"_repr_html_", guarded<&technology_repr_html>, METH_NOARGS,
-     "_repr_html_(self)\n--\n\nHTML representation of this technology."},
+    method_row<&technology_extrusion_layers>("extrusion_layers",
+        "extrusion_layers(self)\n--\n\nLayers used by the masks of the extrusion specifications.\n\nReturns:\n"
+        "   set[tuple[int, int]]"),
+    method_row<&technology_repr_html>("_repr_html_",
+        "_repr_html_(self)\n--\n\nHTML representation of this technology."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -117,12 +117,12 @@ std::optional<tessel::Box2i> structure_bounds_of(PyObject* self) {
     return box;
 }
 
-PyObject* terminal_bounds(PyObject* self, PyObject*) {
+PyObject* terminal_bounds(PyObject* self) {
     auto box = structure_bounds_of(self);
     return box ? new_bounds_tuple(*box) : nullptr;
 }
 
-PyObject* terminal_center(PyObject* self, PyObject*) {
+PyObject* terminal_center(PyObject* self) {
     auto box = structure_bounds_of(self);
     if (!box) return nullptr;
     // The integer middle, halved toward zero, as the terminal's text gives it.
@@ -132,7 +132,7 @@ PyObject* terminal_center(PyObject* self, PyObject*) {
     return make_real_array({middle(0), middle(1)});
 }
 
-PyObject* terminal_size(PyObject* self, PyObject*) {
+PyObject* terminal_size(PyObject* self) {
     auto box = structure_bounds_of(self);
     if (!box) return nullptr;
     const auto extent = [&](int axis) {
@@ -193,7 +193,7 @@ PyObject* terminal_mirror(PyObject* self, PyObject* args, PyObject* kwargs) {
     return after_structure_change(self, errors);
 }
 
-PyObject* terminal_repr_svg(PyObject* self, PyObject*) {
+PyObject* terminal_repr_svg(PyObject* self) {
     auto* t = core_of<TerminalObject>(self);
     if (!t || !held_structure(self)) return nullptr;
     tessel::ErrorHandler errors;
@@ -218,7 +218,7 @@ PyObject* terminal_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
     return copied(self, deep != 0);
 }
 
-PyObject* terminal_shallow_copy(PyObject* self, PyObject*) { return copied(self, false); }
+PyObject* terminal_shallow_copy(PyObject* self) { return copied(self, false); }
 
 PyObject* terminal_deepcopy(PyObject* self, PyObject*, PyObject*) { return copied(self, true); }
 
@@ -248,35 +248,35 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&terminal_bounds>("bounds", METH_NOARGS,
+    method_row<&terminal_bounds>("bounds",
         "bounds(self)\n--\n\nBounding box of the terminal structure.\n\nReturns:\n   tuple[ndarray, ndarray]: "
         "Lower-left and upper-right corners."),
-    method_row<&terminal_center>("center", METH_NOARGS,
+    method_row<&terminal_center>("center",
         "center(self)\n--\n\nCenter of the bounding box of the terminal structure.\n\nReturns:\n   ndarray"),
-    method_row<&terminal_size>("size", METH_NOARGS,
+    method_row<&terminal_size>("size",
         "size(self)\n--\n\nSize of the bounding box of the terminal structure.\n\nReturns:\n   ndarray"),
-    method_row<&terminal_transform>("transform", METH_VARARGS | METH_KEYWORDS,
+    method_row<&terminal_transform>("transform",
         "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
         "Transform the terminal structure: translate(rotate(mirror(scale(structure)))), the mirror being "
         "across the x axis.\n\nReturns:\n   This terminal."),
-    method_row<&terminal_translate>("translate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&terminal_translate>("translate",
         "translate(self, translation)\n--\n\nTranslate the terminal structure.\n\nReturns:\n   This terminal."),
-    method_row<&terminal_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&terminal_rotate>("rotate",
         "rotate(self, rotation, center=(0, 0))\n--\n\nRotate the terminal structure around a center (degrees)."
         "\n\nReturns:\n   This terminal."),
-    method_row<&terminal_scale>("scale", METH_VARARGS | METH_KEYWORDS,
+    method_row<&terminal_scale>("scale",
         "scale(self, scaling, center=(0, 0))\n--\n\nScale the terminal structure around a center.\n\n"
         "Returns:\n   This terminal."),
-    method_row<&terminal_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,
+    method_row<&terminal_mirror>("mirror",
         "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror the terminal structure across an "
         "axis.\n\nReturns:\n   This terminal."),
-    method_row<&terminal_repr_svg>("_repr_svg_", METH_NOARGS,
+    method_row<&terminal_repr_svg>("_repr_svg_",
         "_repr_svg_(self)\n--\n\nSVG representation of the terminal.\n\nReturns:\n   str"),
-    method_row<&terminal_copy>("copy", METH_VARARGS | METH_KEYWORDS,
+    method_row<&terminal_copy>("copy",
         "copy(self, deep=False)\n--\n\nCreate a copy of this terminal.\n\nArgs:\n   deep (bool): Copy the "
         "terminal structure as well; a shallow copy shares it.\n\nReturns:\n   Terminal: New copy."),
-    method_row<&terminal_shallow_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&terminal_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&terminal_shallow_copy>("__copy__", nullptr),
+    method_row<&terminal_deepcopy>("__deepcopy__", nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 

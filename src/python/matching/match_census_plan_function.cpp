@@ -10,7 +10,7 @@
 
 namespace veltrix {
 
-PyObject* match_census_plan_function(PyObject*, PyObject* args) {
+PyObject* match_census_plan_function(PyObject*, PositionalArguments args) {
     PyObject* lengths_arg = nullptr;
     PyObject* counts_arg = nullptr;
     double bend_length = 0.0, radius = 0.0, index = 0.0, tolerance = 0.0;

@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include "matching/insert_formulas.hpp"
+#include "python/frame/positional_arguments.hpp"
 
 namespace veltrix {
 
@@ -24,23 +25,23 @@ inline tessel::InsertGeometry planner_geometry(double bend_length, double radius
 
 // _match_insert(kind, quantity, value, count, bend_length, radius, index): the depth that adds
 // `value` ("depth") or the length a depth of `value` adds ("delta"), as a float.
-PyObject* match_insert_function(PyObject* module, PyObject* args);
+PyObject* match_insert_function(PyObject* module, PositionalArguments args);
 // _match_resolve_targets(lengths, target, offsets): one target per net as a tuple of floats;
 // ValueError when the targets or offsets do not fit the nets.
-PyObject* match_resolve_targets_function(PyObject* module, PyObject* args);
+PyObject* match_resolve_targets_function(PyObject* module, PositionalArguments args);
 // _match_corners(kind, from, to, position, width, depth, axis, count, gap): the corner points (um)
 // of a trombone or staircase insert, from `from` to `to` inclusive.
-PyObject* match_corners_function(PyObject* module, PyObject* args);
+PyObject* match_corners_function(PyObject* module, PositionalArguments args);
 // _match_ride_bus(nets, target, spacing, bend_length, radius, index=1.0): the plan and the fan as a
 // dict, or None when the (source, goal) pairs of `nets` do not form an ordered fan.
-PyObject* match_ride_bus_function(PyObject* module, PyObject* args);
+PyObject* match_ride_bus_function(PyObject* module, PositionalArguments args);
 // _match_census_plan(lengths, bend_counts, bend_length, radius, index, tolerance): the common bend
 // count and target as a dict.
-PyObject* match_census_plan_function(PyObject* module, PyObject* args);
+PyObject* match_census_plan_function(PyObject* module, PositionalArguments args);
 // _match_geometry(routes, targets, radius, parametric, host, obstacles, measure, make_section,
 // reshape, restore, tolerance, straight_index, spacing, bends, census_index, min_gap): matches the
 // lengths of built route components in place, calling the four callables back; the outcome as a
 // dict {"handled", "notes", "targets", "added_bends", "bend_census", "changed"}.
-PyObject* match_geometry_function(PyObject* module, PyObject* args);
+PyObject* match_geometry_function(PyObject* module, PositionalArguments args);
 
 }  // namespace veltrix

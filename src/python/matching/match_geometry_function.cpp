@@ -150,7 +150,7 @@ PyObject* census_dict(const tessel::RouteBendCensus& census) {
 
 }  // namespace
 
-PyObject* match_geometry_function(PyObject*, PyObject* args) {
+PyObject* match_geometry_function(PyObject*, PositionalArguments args) {
     if (PyTuple_GET_SIZE(args) != kArgumentCount) {
         PyErr_SetString(PyExc_RuntimeError, "Expected 16 arguments.");
         return nullptr;

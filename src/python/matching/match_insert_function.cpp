@@ -6,7 +6,7 @@
 
 namespace veltrix {
 
-PyObject* match_insert_function(PyObject*, PyObject* args) {
+PyObject* match_insert_function(PyObject*, PositionalArguments args) {
     const char* kind = nullptr;
     const char* quantity = nullptr;
     double value = 0.0, bend_length = 0.0, radius = 0.0, index = 0.0;

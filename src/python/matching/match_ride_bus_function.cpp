@@ -32,7 +32,7 @@ PyObject* floats(const std::vector<double>& values) {
 
 }  // namespace
 
-PyObject* match_ride_bus_function(PyObject*, PyObject* args) {
+PyObject* match_ride_bus_function(PyObject*, PositionalArguments args) {
     PyObject* nets_arg = nullptr;
     double target = 0.0, spacing = 0.0, bend_length = 0.0, radius = 0.0, index = 1.0;
     if (!PyArg_ParseTuple(args, "Odddd|d", &nets_arg, &target, &spacing, &bend_length, &radius, &index))

@@ -15,7 +15,7 @@
 
 namespace veltrix {
 
-PyObject* match_resolve_targets_function(PyObject*, PyObject* args) {
+PyObject* match_resolve_targets_function(PyObject*, PositionalArguments args) {
     PyObject* lengths_arg = nullptr;
     PyObject* target_arg = nullptr;
     PyObject* offsets_arg = nullptr;
@@ -39,7 +39,7 @@ PyObject* match_resolve_targets_function(PyObject*, PyObject* args) {
     return tuple_from(resolved, [](double v) { return PyFloat_FromDouble(v); });
 }
 
-PyObject* match_corners_function(PyObject*, PyObject* args) {
+PyObject* match_corners_function(PyObject*, PositionalArguments args) {
     const char* kind = nullptr;
     PyObject* from_arg = nullptr;
     PyObject* to_arg = nullptr;

@@ -322,7 +322,7 @@ int set_strict(PyObject* self, PyObject* value, void*) {
 // --- methods -----------------------------------------------------------------------------------------
 
 // A fresh memo: an index is copied once, and a copy never shares it with the original.
-PyObject* path_length_matching_copy(PyObject* self, PyObject*) {
+PyObject* path_length_matching_copy(PyObject* self) {
     auto m = held(self);
     if (!m) return nullptr;
     tessel::CopyMemo memo;
@@ -331,14 +331,14 @@ PyObject* path_length_matching_copy(PyObject* self, PyObject*) {
 
 // The memo dictionary is not used: the index is copied as by `copy`.
 PyObject* path_length_matching_deepcopy(PyObject* self, PyObject*, PyObject*) {
-    return path_length_matching_copy(self, nullptr);
+    return path_length_matching_copy(self);
 }
 
 PyMethodDef methods[] = {
-    method_row<&path_length_matching_copy>("copy", METH_NOARGS,
+    method_row<&path_length_matching_copy>("copy",
         "copy(self)\n--\n\nCreate a copy of this specification.\n\nReturns:\n    PathLengthMatching: New copy."),
-    method_row<&path_length_matching_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&path_length_matching_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&path_length_matching_copy>("__copy__", nullptr),
+    method_row<&path_length_matching_deepcopy>("__deepcopy__", nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 

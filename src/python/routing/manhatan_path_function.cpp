@@ -25,7 +25,7 @@ bool parse_axis(PyObject* object, int64_t& out) {
 
 }  // namespace
 
-PyObject* manhatan_path_function(PyObject*, PyObject* args) {
+PyObject* manhatan_path_function(PyObject*, PositionalArguments args) {
     if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) != 5) {
         PyErr_SetString(PyExc_RuntimeError, "Expected 5 arguments.");
         return nullptr;

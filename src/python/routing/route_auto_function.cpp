@@ -18,7 +18,7 @@
 
 namespace veltrix {
 
-PyObject* route_auto_function(PyObject*, PyObject* args) {
+PyObject* route_auto_function(PyObject*, PositionalArguments args) {
     RouteAutoRequest request;
     if (!parse_route_auto_arguments(args, request)) return nullptr;
     RouteAutoSetup setup;

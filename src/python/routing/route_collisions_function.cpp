@@ -19,7 +19,7 @@
 
 namespace veltrix {
 
-PyObject* route_collisions_function(PyObject*, PyObject* args) {
+PyObject* route_collisions_function(PyObject*, PositionalArguments args) {
     PyObject* routes_object = nullptr;
     PyObject* obstacles = nullptr;
     PyObject* layers_object = nullptr;

@@ -111,7 +111,7 @@ bool check_dictionary(PyObject* object, const char* message) {
 
 }  // namespace
 
-PyObject* route_function(PyObject*, PyObject* args) {
+PyObject* route_function(PyObject*, PositionalArguments args) {
     if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) != 9) {
         PyErr_SetString(PyExc_RuntimeError, "Expected 9 arguments.");
         return nullptr;

@@ -13,7 +13,7 @@
 
 namespace veltrix {
 
-PyObject* route_length_function(PyObject*, PyObject* args) {
+PyObject* route_length_function(PyObject*, PositionalArguments args) {
     PyObject* component_object = nullptr;
     PyObject* layer_object = nullptr;
     PyObject* spec_object = nullptr;

@@ -157,7 +157,7 @@ PyRef technology_argument(PyObject* object) {
 
 // --- FiberPort ------------------------------------------------------------------------------------
 
-PyObject* fiber_port_to_solvane_structures(PyObject* self, PyObject*) {
+PyObject* fiber_port_to_solvane_structures(PyObject* self) {
     auto* mode = fiber_mode_of(self);
     if (!mode) return nullptr;
     return fiber_structures(*port3d_of(self), *mode).release();

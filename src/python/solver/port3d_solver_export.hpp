@@ -7,7 +7,7 @@
 namespace veltrix {
 
 // FiberPort methods.
-PyObject* fiber_port_to_solvane_structures(PyObject* self, PyObject*);
+PyObject* fiber_port_to_solvane_structures(PyObject* self);
 PyObject* fiber_port_to_solvane_monitor(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* fiber_port_to_solvane_source(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* fiber_port_to_solvane_mode_solver(PyObject* self, PyObject* args, PyObject* kwargs);

@@ -29,7 +29,7 @@ PyRef represented_value(const tessel::Technology& technology) {
 
 }  // namespace
 
-PyObject* from_bytes_function(PyObject*, PyObject* args) {
+PyObject* from_bytes_function(PyObject*, PositionalArguments args) {
     if (PyTuple_GET_SIZE(args) != 1) {
         PyErr_SetString(PyExc_RuntimeError, "Exactly 1 positional argument expected.");
         return nullptr;

@@ -30,6 +30,7 @@
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/vxf_primitives.hpp"
+#include "python/frame/py_fields.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/frame/errors.hpp"
 #include "python/structures/expression_type.hpp"
@@ -236,7 +237,7 @@ PyRef read_solver_object(Vxf6Stream& stream) {
 
 // None stands for an empty field.
 void take_field(PyObject*& field, PyRef value) {
-    PyRandomVariable::assign(field, value.borrow() == Py_None ? nullptr : value.release());
+    replace_field(field, value.borrow() == Py_None ? nullptr : value.release());
 }
 
 PyRef read_random_variable(Vxf6Stream& stream) {

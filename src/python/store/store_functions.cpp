@@ -123,7 +123,7 @@ PyObject* export_function(PyObject*, PyObject* args, PyObject* kwargs) {
     return PyTuple_Pack(2, dict.borrow(), data.borrow());
 }
 
-PyObject* dependencies_function(PyObject*, PyObject* args) {
+PyObject* dependencies_function(PyObject*, PositionalArguments args) {
     ErrorHandler errors;
     Store store(errors);
     if (propagate_errors(errors)) return nullptr;

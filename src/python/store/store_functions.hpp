@@ -3,6 +3,8 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
 // _export(*args, filename=None)
@@ -10,7 +12,7 @@ PyObject* export_function(PyObject* module, PyObject* args, PyObject* kwargs);
 // _import(filename=None, byte_repr=None, set_config=False)
 PyObject* import_function(PyObject* module, PyObject* args, PyObject* kwargs);
 // _dependencies(*args)
-PyObject* dependencies_function(PyObject* module, PyObject* args);
+PyObject* dependencies_function(PyObject* module, PositionalArguments args);
 // _store_type(type_id)
 PyObject* store_type_function(PyObject* module, PyObject* args, PyObject* kwargs);
 

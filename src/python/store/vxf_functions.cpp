@@ -87,7 +87,7 @@ PyObject* load_full_vxf_function(PyObject*, PyObject* args, PyObject* kwargs) {
     return tuple.release();
 }
 
-PyObject* write_vxf_function(PyObject*, PyObject* args) {
+PyObject* write_vxf_function(PyObject*, PositionalArguments args) {
     const Py_ssize_t count = PyTuple_GET_SIZE(args);
     if (count == 0) {
         PyErr_SetString(PyExc_TypeError, "write_vxf() missing required argument 'filename' (pos 1)");

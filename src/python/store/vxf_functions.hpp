@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
 // load_vxf(filename, only_explicit=True, set_config=True)
@@ -11,7 +13,7 @@ PyObject* load_vxf_function(PyObject* module, PyObject* args, PyObject* kwargs);
 // load_full_vxf(filename, set_config=True)
 PyObject* load_full_vxf_function(PyObject* module, PyObject* args, PyObject* kwargs);
 // write_vxf(filename, *args)
-PyObject* write_vxf_function(PyObject* module, PyObject* args);
+PyObject* write_vxf_function(PyObject* module, PositionalArguments args);
 // _content_repr(*args, include_config=True)
 PyObject* content_repr_function(PyObject* module, PyObject* args, PyObject* kwargs);
 

@@ -12,6 +12,7 @@
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/technology.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/store/closing_writes.hpp"
 #include "python/layout/content_lists.hpp"
@@ -171,7 +172,7 @@ PyObject* vxf_stream_str(PyObject* self) { return text_form(self, false); }
 
 // --- methods --------------------------------------------------------------------------------------
 
-PyObject* vxf_stream_close(PyObject* self, PyObject*) {
+PyObject* vxf_stream_close(PyObject* self) {
     ErrorHandler errors;
     close_stream(self, errors);
     if (propagate_errors(errors)) return nullptr;
@@ -242,7 +243,7 @@ PyObject* vxf_stream_load_technology(PyObject* self, PyObject* args, PyObject* k
     return keep_loaded(self, list_from(technologies, get_technology_object));
 }
 
-PyObject* vxf_stream_write(PyObject* self, PyObject* args) {
+PyObject* vxf_stream_write(PyObject* self, PositionalArguments args) {
     std::shared_ptr<VxfStream> stream = open_current_stream(self);
     if (!stream) return nullptr;
     if (stream->mode != AbstractVxfStream::write_mode) {
@@ -261,7 +262,7 @@ PyObject* vxf_stream_write(PyObject* self, PyObject* args) {
     return Py_NewRef(self);
 }
 
-PyObject* vxf_stream_data(PyObject* self, PyObject*) {
+PyObject* vxf_stream_data(PyObject* self) {
     std::shared_ptr<AbstractVxfStream> opened = open_stream(self);
     if (!opened) return nullptr;
     if (opened->version < VxfStream::current_version) {
@@ -317,43 +318,41 @@ int vxf_stream_set_id(PyObject* self, PyObject* value, void*) {
 }
 
 PyMethodDef methods[] = {
-    {"close", reinterpret_cast<PyCFunction>(guarded<&vxf_stream_close>), METH_NOARGS,
-     "close(self)\n--\n\nFinish the stream: a stream opened for writing completes its file."},
-    {"contents", reinterpret_cast<PyCFunction>(guarded<&vxf_stream_contents>), METH_VARARGS | METH_KEYWORDS,
-     "contents(self, only_explicit=True)\n--\n\n"
-     "Names of the stored components and (name, version) pairs of the stored technologies.\n\n"
-     "Args:\n"
-     "   only_explicit: List only the objects written explicitly, not their dependencies.\n\n"
-     "Returns:\n"
-     "   Dictionary with the sets 'components' and 'technologies'."},
-    {"load_component", reinterpret_cast<PyCFunction>(guarded<&vxf_stream_load_component>),
-     METH_VARARGS | METH_KEYWORDS,
-     "load_component(self, name=None, only_explicit=True)\n--\n\n"
-     "Load stored components: those with the given name (among all stored components), or all of them.\n\n"
-     "Args:\n"
-     "   name: Component name.\n"
-     "   only_explicit: Without a name, load only the components written explicitly.\n\n"
-     "Returns:\n"
-     "   List of components."},
-    {"load_technology", reinterpret_cast<PyCFunction>(guarded<&vxf_stream_load_technology>),
-     METH_VARARGS | METH_KEYWORDS,
-     "load_technology(self, name=None, version=None, only_explicit=True)\n--\n\n"
-     "Load stored technologies, optionally only those of a name and/or a version.\n\n"
-     "Args:\n"
-     "   name: Technology name.\n"
-     "   version: Technology version.\n"
-     "   only_explicit: Unless both name and version are given, load only the technologies written\n"
-     "     explicitly.\n\n"
-     "Returns:\n"
-     "   List of technologies."},
-    {"write", reinterpret_cast<PyCFunction>(guarded<&vxf_stream_write>), METH_VARARGS,
-     "write(self, *args)\n--\n\n"
-     "Write objects into the stream (opened for writing). Objects that are not veltrix types are\n"
-     "stored as Python values.\n\n"
-     "Returns:\n"
-     "   The stream itself."},
-    {"data", reinterpret_cast<PyCFunction>(guarded<&vxf_stream_data>), METH_NOARGS,
-     "data(self)\n--\n\nLoad every object written explicitly into the stream, in the order written."},
+    method_row<&vxf_stream_close>("close",
+        "close(self)\n--\n\nFinish the stream: a stream opened for writing completes its file."),
+    method_row<&vxf_stream_contents>("contents",
+        "contents(self, only_explicit=True)\n--\n\n"
+        "Names of the stored components and (name, version) pairs of the stored technologies.\n\n"
+        "Args:\n"
+        "   only_explicit: List only the objects written explicitly, not their dependencies.\n\n"
+        "Returns:\n"
+        "   Dictionary with the sets 'components' and 'technologies'."),
+    method_row<&vxf_stream_load_component>("load_component",
+        "load_component(self, name=None, only_explicit=True)\n--\n\n"
+        "Load stored components: those with the given name (among all stored components), or all of them.\n\n"
+        "Args:\n"
+        "   name: Component name.\n"
+        "   only_explicit: Without a name, load only the components written explicitly.\n\n"
+        "Returns:\n"
+        "   List of components."),
+    method_row<&vxf_stream_load_technology>("load_technology",
+        "load_technology(self, name=None, version=None, only_explicit=True)\n--\n\n"
+        "Load stored technologies, optionally only those of a name and/or a version.\n\n"
+        "Args:\n"
+        "   name: Technology name.\n"
+        "   version: Technology version.\n"
+        "   only_explicit: Unless both name and version are given, load only the technologies written\n"
+        "     explicitly.\n\n"
+        "Returns:\n"
+        "   List of technologies."),
+    method_row<&vxf_stream_write>("write",
+        "write(self, *args)\n--\n\n"
+        "Write objects into the stream (opened for writing). Objects that are not veltrix types are\n"
+        "stored as Python values.\n\n"
+        "Returns:\n"
+        "   The stream itself."),
+    method_row<&vxf_stream_data>("data",
+        "data(self)\n--\n\nLoad every object written explicitly into the stream, in the order written."),
     {nullptr, nullptr, 0, nullptr},
 };
 

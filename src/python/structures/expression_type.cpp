@@ -8,6 +8,7 @@
 #include "core/error_handler.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper.hpp"
@@ -203,24 +204,23 @@ PyObject* expression_get_expressions(PyObject* self, void*) {
     return list.release();
 }
 
-PyObject* expression_copy(PyObject* self, PyObject*) {
+PyObject* expression_copy(PyObject* self) {
     tessel::Expression* core = core_of<ExpressionObject>(self);
     if (!core) return nullptr;
     return get_expression_object(tessel::Expression::copy(*core));
 }
 
-PyObject* expression_deepcopy(PyObject* self, PyObject*, PyObject*) { return expression_copy(self, nullptr); }
+PyObject* expression_deepcopy(PyObject* self, PyObject*, PyObject*) { return expression_copy(self); }
 
 bool expressions_equal(const tessel::Expression& a, const tessel::Expression& b) { return a == b; }
 
 void expression_dealloc(PyObject* self) { wrapper_dealloc<ExpressionObject>(self); }
 
 PyMethodDef methods[] = {
-    {"copy", reinterpret_cast<PyCFunction>(guarded<&expression_copy>), METH_NOARGS,
-     "copy(self)\n--\n\nCreate a copy of this expression.\n\nReturns:\n   New copy of the expression."},
-    {"__copy__", reinterpret_cast<PyCFunction>(guarded<&expression_copy>), METH_NOARGS, nullptr},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(guarded<&expression_deepcopy>), METH_VARARGS | METH_KEYWORDS,
-     nullptr},
+    method_row<&expression_copy>("copy",
+        "copy(self)\n--\n\nCreate a copy of this expression.\n\nReturns:\n   New copy of the expression."),
+    method_row<&expression_copy>("__copy__", nullptr),
+    method_row<&expression_deepcopy>("__deepcopy__", nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -18,6 +18,7 @@
 #include "core/error_handler.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper.hpp"
@@ -734,14 +735,14 @@ int set_parameter_names(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* interpolator_copy(PyObject* self, PyObject*) {
+PyObject* interpolator_copy(PyObject* self) {
     auto* c = core(self);
     if (!c) return nullptr;
     tessel::CopyMemo memo;
     return get_interpolator_object(Interpolator::copy(*c, memo));
 }
 
-PyObject* interpolator_deepcopy(PyObject* self, PyObject*, PyObject*) { return interpolator_copy(self, nullptr); }
+PyObject* interpolator_deepcopy(PyObject* self, PyObject*, PyObject*) { return interpolator_copy(self); }
 
 constexpr const char* copy_doc =
     "copy(self)\n--\n\n"
@@ -750,10 +751,10 @@ constexpr const char* copy_doc =
     "    Interpolator: New interpolator with the same samples, values and settings.";
 
 PyMethodDef methods[] = {
-    {"copy", reinterpret_cast<PyCFunction>(guarded<&interpolator_copy>), METH_NOARGS, copy_doc},
-    {"__copy__", reinterpret_cast<PyCFunction>(guarded<&interpolator_copy>), METH_NOARGS, copy_doc},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(guarded<&interpolator_deepcopy>), METH_VARARGS | METH_KEYWORDS,
-     "Create a copy of this interpolator (samples are never shared, so the memo is not used)."},
+    method_row<&interpolator_copy>("copy", copy_doc),
+    method_row<&interpolator_copy>("__copy__", copy_doc),
+    method_row<&interpolator_deepcopy>("__deepcopy__",
+        "Create a copy of this interpolator (samples are never shared, so the memo is not used)."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -125,14 +125,14 @@ int label_set_x_reflection(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* label_copy(PyObject* self, PyObject*) {
+PyObject* label_copy(PyObject* self) {
     auto* l = core(self);
     if (!l) return nullptr;
     tessel::CopyMemo memo;
     return get_label_object(l->copy(memo));
 }
 
-PyObject* label_deepcopy(PyObject* self, PyObject*, PyObject*) { return label_copy(self, nullptr); }
+PyObject* label_deepcopy(PyObject* self, PyObject*, PyObject*) { return label_copy(self); }
 
 // The label transform with the collector's errors raised; the label is unchanged on failure.
 PyObject* placed(PyObject* self, tessel::Label& label, const tessel::Vector2i& translation, double rotation,
@@ -231,24 +231,23 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&wrapper_add_gds_property<LabelObject>>("add_gds_property", METH_VARARGS | METH_KEYWORDS,
+    method_row<&wrapper_add_gds_property<LabelObject>>("add_gds_property",
         "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this label."),
-    method_row<&label_copy>("copy", METH_NOARGS,
-        "copy(self)\n--\n\nCreate a copy of this label.\n\nReturns:\n   Label"),
-    method_row<&label_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&label_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&label_transform>("transform", METH_VARARGS | METH_KEYWORDS,
+    method_row<&label_copy>("copy", "copy(self)\n--\n\nCreate a copy of this label.\n\nReturns:\n   Label"),
+    method_row<&label_copy>("__copy__", nullptr),
+    method_row<&label_deepcopy>("__deepcopy__", nullptr),
+    method_row<&label_transform>("transform",
         "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
         "Transform this label: translate(rotate(mirror(scale(self)))), the mirror being across the x axis."
         "\n\nReturns:\n   This label."),
-    method_row<&label_translate>("translate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&label_translate>("translate",
         "translate(self, translation)\n--\n\nTranslate this label.\n\nReturns:\n   This label."),
-    method_row<&label_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&label_rotate>("rotate",
         "rotate(self, rotation, center=(0, 0))\n--\n\nRotate this label around a center (degrees).\n\n"
         "Returns:\n   This label."),
-    method_row<&label_scale>("scale", METH_VARARGS | METH_KEYWORDS,
+    method_row<&label_scale>("scale",
         "scale(self, scaling, center=(0, 0))\n--\n\nScale this label around a center.\n\nReturns:\n   This label."),
-    method_row<&label_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,
+    method_row<&label_mirror>("mirror",
         "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this label across an axis.\n\n"
         "Returns:\n   This label."),
     {nullptr, nullptr, 0, nullptr},

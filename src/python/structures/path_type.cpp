@@ -389,10 +389,10 @@ PyObject* lateral_curve(PyObject* self, double width_fraction, double offset_fra
     return make_points_array(points);
 }
 
-PyObject* path_spine(PyObject* self, PyObject*) { return lateral_curve(self, 0, 0); }
-PyObject* path_center(PyObject* self, PyObject*) { return lateral_curve(self, 0, 1); }
-PyObject* path_left_vertices(PyObject* self, PyObject*) { return lateral_curve(self, 0.5, 1); }
-PyObject* path_right_vertices(PyObject* self, PyObject*) { return lateral_curve(self, -0.5, 1); }
+PyObject* path_spine(PyObject* self) { return lateral_curve(self, 0, 0); }
+PyObject* path_center(PyObject* self) { return lateral_curve(self, 0, 1); }
+PyObject* path_left_vertices(PyObject* self) { return lateral_curve(self, 0.5, 1); }
+PyObject* path_right_vertices(PyObject* self) { return lateral_curve(self, -0.5, 1); }
 
 bool paths_equal(const tessel::Path& a, const tessel::Path& b) { return a == b; }
 
@@ -424,20 +424,18 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&structure_add_gds_property>("add_gds_property", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_add_gds_property>("add_gds_property",
         "add_gds_property(attribute, value)\n--\n\nAdd a GDSII property to this path."),
-    method_row<&structure_copy>("copy", METH_NOARGS,
-        "copy(self)\n--\n\nCreate a copy of this path.\n\nReturns:\n   Path"),
-    method_row<&structure_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&structure_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&structure_area>("area", METH_NOARGS, "area(self)\n--\n\nPath area.\n\nReturns:\n   float"),
-    method_row<&structure_perimeter>("perimeter", METH_NOARGS,
-        "perimeter(self)\n--\n\nPath perimeter.\n\nReturns:\n   float"),
-    method_row<&structure_bounds>("bounds", METH_NOARGS,
+    method_row<&structure_copy>("copy", "copy(self)\n--\n\nCreate a copy of this path.\n\nReturns:\n   Path"),
+    method_row<&structure_copy>("__copy__", nullptr),
+    method_row<&structure_deepcopy>("__deepcopy__", nullptr),
+    method_row<&structure_area>("area", "area(self)\n--\n\nPath area.\n\nReturns:\n   float"),
+    method_row<&structure_perimeter>("perimeter", "perimeter(self)\n--\n\nPath perimeter.\n\nReturns:\n   float"),
+    method_row<&structure_bounds>("bounds",
         "bounds(self)\n--\n\nBounding box of the path.\n\nReturns:\n   tuple[ndarray, ndarray]"),
-    method_row<&structure_to_polygon>("to_polygon", METH_NOARGS,
+    method_row<&structure_to_polygon>("to_polygon",
         "to_polygon(self)\n--\n\nPolygon of the path outline, with its joins and caps.\n\nReturns:\n   Polygon"),
-    method_row<&path_updated_copy>("updated_copy", METH_VARARGS | METH_KEYWORDS,
+    method_row<&path_updated_copy>("updated_copy",
         "updated_copy(self, width, offset=0, constant_width=False, constant_offset=False, relative=False)\n--\n\n"
         "Copy of this path with new width and offset profiles.\n\n"
         "Args:\n"
@@ -448,21 +446,21 @@ PyMethodDef methods[] = {
         "   constant_offset (bool): Replace every offset profile by a constant.\n"
         "   relative (bool): 'width' and 'offset' are added to the current start values.\n\n"
         "Returns:\n   Path"),
-    method_row<&path_segment>("segment", METH_VARARGS | METH_KEYWORDS, path_segment_doc),
-    method_row<&path_arc>("arc", METH_VARARGS | METH_KEYWORDS, path_arc_doc),
-    method_row<&path_turn>("turn", METH_VARARGS | METH_KEYWORDS, path_turn_doc),
-    method_row<&path_s_bend>("s_bend", METH_VARARGS | METH_KEYWORDS, path_s_bend_doc),
-    method_row<&path_bezier>("bezier", METH_VARARGS | METH_KEYWORDS, path_bezier_doc),
-    method_row<&path_parametric>("parametric", METH_VARARGS | METH_KEYWORDS, path_parametric_doc),
-    method_row<&path_spine>("spine", METH_NOARGS,
+    method_row<&path_segment>("segment", path_segment_doc),
+    method_row<&path_arc>("arc", path_arc_doc),
+    method_row<&path_turn>("turn", path_turn_doc),
+    method_row<&path_s_bend>("s_bend", path_s_bend_doc),
+    method_row<&path_bezier>("bezier", path_bezier_doc),
+    method_row<&path_parametric>("parametric", path_parametric_doc),
+    method_row<&path_spine>("spine",
         "spine(self)\n--\n\nVertices of the path spine (without offsets).\n\nReturns:\n   ndarray"),
-    method_row<&path_center>("center", METH_NOARGS,
+    method_row<&path_center>("center",
         "center(self)\n--\n\nVertices of the path center (the spine with offsets).\n\nReturns:\n   ndarray"),
-    method_row<&path_left_vertices>("left_vertices", METH_NOARGS,
+    method_row<&path_left_vertices>("left_vertices",
         "left_vertices(self)\n--\n\nVertices of the left edge of the path.\n\nReturns:\n   ndarray"),
-    method_row<&path_right_vertices>("right_vertices", METH_NOARGS,
+    method_row<&path_right_vertices>("right_vertices",
         "right_vertices(self)\n--\n\nVertices of the right edge of the path.\n\nReturns:\n   ndarray"),
-    method_row<&path_at>("at", METH_VARARGS | METH_KEYWORDS,
+    method_row<&path_at>("at",
         "at(self, u, output=\"all\")\n--\n\n"
         "Path values at the path parameter u (from 0 to 'size').\n\n"
         "Args:\n"
@@ -470,10 +468,10 @@ PyMethodDef methods[] = {
         "   output (str): One of 'all', 'position', 'width', 'offset' or 'gradient'.\n\n"
         "Returns:\n"
         "   The item asked for, or a tuple (position, width, offset, gradient) for 'all'."),
-    method_row<&path_length>("length", METH_VARARGS | METH_KEYWORDS,
+    method_row<&path_length>("length",
         "length(self, include_offset=True)\n--\n\n"
         "Length of the path center (with offsets) or of its spine.\n\nReturns:\n   float"),
-    method_row<&path_interpolate>("interpolate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&path_interpolate>("interpolate",
         "interpolate(self, distances, include_offset=True, output=\"all\")\n--\n\n"
         "Path values at distances along the path center (with offsets) or its spine.\n\n"
         "Args:\n"
@@ -482,24 +480,24 @@ PyMethodDef methods[] = {
         "   output (str): One of 'all', 'position', 'width', 'offset' or 'gradient'.\n\n"
         "Returns:\n"
         "   The array asked for, or a tuple (positions, widths, offsets, gradients) for 'all'."),
-    method_row<&path_integration_points>("_integration_points", METH_VARARGS | METH_KEYWORDS,
+    method_row<&path_integration_points>("_integration_points",
         "_integration_points(self, width_rtol=0, offset_rtol=0, curvature_rtol=0, include_offset=True)\n--\n\n"
         "Internal use: points for integrals along the path.\n\n"
         "Returns:\n"
         "   Tuple of arc lengths, positions, directions, curvatures, widths and offsets."),
-    method_row<&structure_transform>("transform", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_transform>("transform",
         "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
         "Scale, reflect across the x axis, rotate and translate this path.\n\nReturns:\n   Path"),
-    method_row<&structure_translate>("translate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_translate>("translate",
         "translate(self, translation)\n--\n\nTranslate this path.\n\nReturns:\n   Path"),
-    method_row<&structure_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_rotate>("rotate",
         "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this path (degrees).\n\nReturns:\n   Path"),
-    method_row<&structure_scale>("scale", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_scale>("scale",
         "scale(self, scaling, center=(0, 0))\n--\n\nScale this path.\n\nReturns:\n   Path"),
-    method_row<&structure_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_mirror>("mirror",
         "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this path across an axis.\n\n"
         "Returns:\n   Path"),
-    method_row<&structure_repr_svg>("_repr_svg_", METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
+    method_row<&structure_repr_svg>("_repr_svg_", "_repr_svg_(self)\n--\n\nSVG representation."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -33,33 +33,33 @@
 // type in lower case and `Type` its Python name, both string literals. `_repr_svg_` follows the
 // type's own methods (`VELTRIX_PLANAR_SVG_METHOD`).
 #define VELTRIX_PLANAR_METHODS(noun, Type, to_polygon_text)                                                           \
-    veltrix::method_row<&veltrix::structure_add_gds_property>("add_gds_property", METH_VARARGS | METH_KEYWORDS,       \
+    veltrix::method_row<&veltrix::structure_add_gds_property>("add_gds_property",                                     \
         "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this " noun "."),                    \
-        veltrix::method_row<&veltrix::structure_copy>("copy", METH_NOARGS,                                            \
+        veltrix::method_row<&veltrix::structure_copy>("copy",                                                         \
             "copy(self)\n--\n\nCreate a copy of this " noun ".\n\nReturns:\n   " Type),                               \
-        veltrix::method_row<&veltrix::structure_copy>("__copy__", METH_NOARGS, nullptr),                              \
-        veltrix::method_row<&veltrix::structure_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),     \
-        veltrix::method_row<&veltrix::structure_area>("area", METH_NOARGS,                                            \
+        veltrix::method_row<&veltrix::structure_copy>("__copy__", nullptr),                                           \
+        veltrix::method_row<&veltrix::structure_deepcopy>("__deepcopy__", nullptr),                                   \
+        veltrix::method_row<&veltrix::structure_area>("area",                                                         \
             "area(self)\n--\n\n" Type " area.\n\nReturns:\n   float"),                                                \
-        veltrix::method_row<&veltrix::structure_perimeter>("perimeter", METH_NOARGS,                                  \
+        veltrix::method_row<&veltrix::structure_perimeter>("perimeter",                                               \
             "perimeter(self)\n--\n\n" Type " perimeter.\n\nReturns:\n   float"),                                      \
-        veltrix::method_row<&veltrix::structure_bounds>("bounds", METH_NOARGS,                                        \
+        veltrix::method_row<&veltrix::structure_bounds>("bounds",                                                     \
             "bounds(self)\n--\n\nBounding box of the " noun ".\n\nReturns:\n   tuple[ndarray, ndarray]"),             \
-        veltrix::method_row<&veltrix::structure_to_polygon>("to_polygon", METH_NOARGS,                                \
+        veltrix::method_row<&veltrix::structure_to_polygon>("to_polygon",                                             \
             "to_polygon(self)\n--\n\n" to_polygon_text "\n\nReturns:\n   Polygon"),                                   \
-        veltrix::method_row<&veltrix::structure_transform>("transform", METH_VARARGS | METH_KEYWORDS,                 \
+        veltrix::method_row<&veltrix::structure_transform>("transform",                                               \
             "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"                  \
             "Scale, reflect across the x axis, rotate and translate this " noun ".\n\nReturns:\n   " Type),           \
-        veltrix::method_row<&veltrix::structure_translate>("translate", METH_VARARGS | METH_KEYWORDS,                 \
+        veltrix::method_row<&veltrix::structure_translate>("translate",                                               \
             "translate(self, translation)\n--\n\nTranslate this " noun ".\n\nReturns:\n   " Type),                    \
-        veltrix::method_row<&veltrix::structure_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,                       \
+        veltrix::method_row<&veltrix::structure_rotate>("rotate",                                                     \
             "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this " noun " (degrees).\n\nReturns:\n   " Type),   \
-        veltrix::method_row<&veltrix::structure_scale>("scale", METH_VARARGS | METH_KEYWORDS,                         \
+        veltrix::method_row<&veltrix::structure_scale>("scale",                                                       \
             "scale(self, scaling, center=(0, 0))\n--\n\nScale this " noun ".\n\nReturns:\n   " Type),                 \
-        veltrix::method_row<&veltrix::structure_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,                       \
+        veltrix::method_row<&veltrix::structure_mirror>("mirror",                                                     \
             "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this " noun                         \
             " across an axis.\n\nReturns:\n   " Type)
 
 #define VELTRIX_PLANAR_SVG_METHOD                                                                                     \
-    veltrix::method_row<&veltrix::structure_repr_svg>("_repr_svg_", METH_NOARGS,                                      \
+    veltrix::method_row<&veltrix::structure_repr_svg>("_repr_svg_",                                                   \
                                                       "_repr_svg_(self)\n--\n\nSVG representation.")

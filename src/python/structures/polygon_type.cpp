@@ -127,7 +127,7 @@ PyObject* polygon_fillet(PyObject* self, PyObject* args, PyObject* kwargs) {
     return Py_NewRef(self);
 }
 
-PyObject* polygon_remove_collinear(PyObject* self, PyObject*) {
+PyObject* polygon_remove_collinear(PyObject* self) {
     auto* p = core(self);
     if (!p) return nullptr;
     p->remove_collinear();
@@ -160,39 +160,37 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    method_row<&structure_add_gds_property>("add_gds_property", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_add_gds_property>("add_gds_property",
         "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this polygon."),
-    method_row<&structure_copy>("copy", METH_NOARGS,
-        "copy(self)\n--\n\nCreate a copy of this polygon.\n\nReturns:\n   Polygon"),
-    method_row<&structure_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&structure_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&structure_area>("area", METH_NOARGS, "area(self)\n--\n\nPolygon area.\n\nReturns:\n   float"),
-    method_row<&structure_perimeter>("perimeter", METH_NOARGS,
-        "perimeter(self)\n--\n\nPolygon perimeter.\n\nReturns:\n   float"),
-    method_row<&structure_bounds>("bounds", METH_NOARGS,
+    method_row<&structure_copy>("copy", "copy(self)\n--\n\nCreate a copy of this polygon.\n\nReturns:\n   Polygon"),
+    method_row<&structure_copy>("__copy__", nullptr),
+    method_row<&structure_deepcopy>("__deepcopy__", nullptr),
+    method_row<&structure_area>("area", "area(self)\n--\n\nPolygon area.\n\nReturns:\n   float"),
+    method_row<&structure_perimeter>("perimeter", "perimeter(self)\n--\n\nPolygon perimeter.\n\nReturns:\n   float"),
+    method_row<&structure_bounds>("bounds",
         "bounds(self)\n--\n\nBounding box of the polygon.\n\nReturns:\n   tuple[ndarray, ndarray]"),
-    method_row<&structure_to_polygon>("to_polygon", METH_NOARGS,
+    method_row<&structure_to_polygon>("to_polygon",
         "to_polygon(self)\n--\n\nNew polygon with the same outline.\n\nReturns:\n   Polygon"),
-    method_row<&structure_transform>("transform", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_transform>("transform",
         "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
         "Scale, reflect across the x axis, rotate and translate this polygon.\n\nReturns:\n   Polygon"),
-    method_row<&structure_translate>("translate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_translate>("translate",
         "translate(self, translation)\n--\n\nTranslate this polygon.\n\nReturns:\n   Polygon"),
-    method_row<&structure_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_rotate>("rotate",
         "rotate(self, rotation, center=(0, 0))\n--\n\nRotate this polygon (degrees).\n\nReturns:\n   Polygon"),
-    method_row<&structure_scale>("scale", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_scale>("scale",
         "scale(self, scaling, center=(0, 0))\n--\n\nScale this polygon.\n\nReturns:\n   Polygon"),
-    method_row<&structure_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,
+    method_row<&structure_mirror>("mirror",
         "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this polygon across an axis.\n\n"
         "Returns:\n   Polygon"),
-    method_row<&polygon_remove_collinear>("remove_collinear", METH_NOARGS,
+    method_row<&polygon_remove_collinear>("remove_collinear",
         "remove_collinear(self)\n--\n\nRemove the internal vertices of straight segments from the contours.\n\n"
         "Returns:\n   Polygon"),
-    method_row<&polygon_fillet>("fillet", METH_VARARGS | METH_KEYWORDS,
+    method_row<&polygon_fillet>("fillet",
         "fillet(self, radius)\n--\n\nReplace every corner by a circular arc of the given radius. Where an "
         "adjacent edge is shorter than twice the radius, the radius of that corner is reduced to half the "
         "edge length.\n\nReturns:\n   Polygon"),
-    method_row<&structure_repr_svg>("_repr_svg_", METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
+    method_row<&structure_repr_svg>("_repr_svg_", "_repr_svg_(self)\n--\n\nSVG representation."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -10,6 +10,7 @@
 #include "core/units.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/solver/solvane_model.hpp"
@@ -136,9 +137,9 @@ const std::array<PyGetSetDef, 2> own_getset = {{
 }};
 
 const std::array<PyMethodDef, 1> own_methods = {{
-    {"write_ply", reinterpret_cast<PyCFunction>(guarded<&polyhedron_write_ply>), METH_VARARGS | METH_KEYWORDS,
-     "write_ply(self, filename)\n--\n\nWrite this polyhedron to an ASCII PLY file.\n\nArgs:\n"
-     "   filename (str | bytes | PathLike): Output file.\n\nReturns:\n   Polyhedron"},
+    method_row<&polyhedron_write_ply>("write_ply",
+        "write_ply(self, filename)\n--\n\nWrite this polyhedron to an ASCII PLY file.\n\nArgs:\n"
+        "   filename (str | bytes | PathLike): Output file.\n\nReturns:\n   Polyhedron"),
 }};
 
 constexpr Structure3DMethodDocs method_docs = {

@@ -13,6 +13,7 @@
 #include "layout/polyhedron.hpp"
 #include "layout/solid_order.hpp"
 #include "layout/structure3d_equality.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/structures/constructive_solid_type.hpp"
 #include "python/structures/extruded_type.hpp"
 #include "python/structures/polyhedron_type.hpp"
@@ -134,7 +135,7 @@ PyObject* structure3d_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
     return copy_object(self, deep != 0);
 }
 
-PyObject* structure3d_shallow_copy(PyObject* self, PyObject*) { return copy_object(self, false); }
+PyObject* structure3d_shallow_copy(PyObject* self) { return copy_object(self, false); }
 
 PyObject* structure3d_deepcopy(PyObject* self, PyObject*, PyObject*) { return copy_object(self, true); }
 
@@ -159,7 +160,7 @@ int structure3d_set_id(PyObject* self, PyObject* value, void*) {
     return solid ? base_set_id(*solid, value) : -1;
 }
 
-PyObject* structure3d_to_solvane_method(PyObject* self, PyObject*) {
+PyObject* structure3d_to_solvane_method(PyObject* self) {
     auto solid = self_solid(self);
     if (!solid) return nullptr;
     // A failed geometry makes the structure step return null with the geometry's error.
@@ -168,15 +169,12 @@ PyObject* structure3d_to_solvane_method(PyObject* self, PyObject*) {
 }
 
 std::array<PyMethodDef, 5> shared_structure3d_methods(const Structure3DMethodDocs& docs) {
-    auto method = [](const char* name, auto function, int flags, const char* doc) {
-        return PyMethodDef{name, reinterpret_cast<PyCFunction>(function), flags, doc};
-    };
     return {
-        docs.copy_takes_deep ? method("copy", guarded<&structure3d_copy>, METH_VARARGS | METH_KEYWORDS, docs.copy)
-                             : method("copy", guarded<&structure3d_shallow_copy>, METH_NOARGS, docs.copy),
-        method("__copy__", guarded<&structure3d_shallow_copy>, METH_NOARGS, nullptr),
-        method("__deepcopy__", guarded<&structure3d_deepcopy>, METH_VARARGS | METH_KEYWORDS, nullptr),
-        method("to_solvane", guarded<&structure3d_to_solvane_method>, METH_NOARGS, docs.to_solvane),
+        docs.copy_takes_deep ? method_row<&structure3d_copy>("copy", docs.copy)
+                             : method_row<&structure3d_shallow_copy>("copy", docs.copy),
+        method_row<&structure3d_shallow_copy>("__copy__", nullptr),
+        method_row<&structure3d_deepcopy>("__deepcopy__", nullptr),
+        method_row<&structure3d_to_solvane_method>("to_solvane", docs.to_solvane),
         PyMethodDef{nullptr, nullptr, 0, nullptr},
     };
 }

@@ -76,11 +76,11 @@ int structure3d_set_id(PyObject* self, PyObject* value, void*);
 // copy(deep=False) of Extruded and ConstructiveSolid.
 PyObject* structure3d_copy(PyObject* self, PyObject* args, PyObject* kwargs);
 // copy() of Polyhedron and __copy__ of all three.
-PyObject* structure3d_shallow_copy(PyObject* self, PyObject*);
+PyObject* structure3d_shallow_copy(PyObject* self);
 // __deepcopy__(...) of all three; the arguments, memo included, are ignored.
 PyObject* structure3d_deepcopy(PyObject* self, PyObject* args, PyObject* kwargs);
 // to_solvane(): the solver structure of the solid's geometry and its medium.
-PyObject* structure3d_to_solvane_method(PyObject* self, PyObject*);
+PyObject* structure3d_to_solvane_method(PyObject* self);
 
 // The number table of the three types: +, -, * and ^ build constructive solids
 // (structure3d_operators.cpp); every other slot is empty.

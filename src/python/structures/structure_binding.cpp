@@ -119,15 +119,15 @@ PyObject* new_bounds_tuple(const tessel::Box2i& box) {
     return PyTuple_Pack(2, low.borrow(), high.borrow());
 }
 
-PyObject* structure_copy(PyObject* self, PyObject*) {
+PyObject* structure_copy(PyObject* self) {
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     return get_structure_object(structure->copy());
 }
 
-PyObject* structure_deepcopy(PyObject* self, PyObject*, PyObject*) { return structure_copy(self, nullptr); }
+PyObject* structure_deepcopy(PyObject* self, PyObject*, PyObject*) { return structure_copy(self); }
 
-PyObject* structure_area(PyObject* self, PyObject*) {
+PyObject* structure_area(PyObject* self) {
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
@@ -135,7 +135,7 @@ PyObject* structure_area(PyObject* self, PyObject*) {
     return after_core_call(errors, PyFloat_FromDouble(area.to_double() / 1e10));
 }
 
-PyObject* structure_perimeter(PyObject* self, PyObject*) {
+PyObject* structure_perimeter(PyObject* self) {
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
@@ -143,7 +143,7 @@ PyObject* structure_perimeter(PyObject* self, PyObject*) {
     return after_core_call(errors, length_object(length));
 }
 
-PyObject* structure_bounds(PyObject* self, PyObject*) {
+PyObject* structure_bounds(PyObject* self) {
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
@@ -204,7 +204,7 @@ PyObject* structure_mirror(PyObject* self, PyObject* args, PyObject* kwargs) {
     return after_core_call(errors, Py_NewRef(self));
 }
 
-PyObject* structure_repr_svg(PyObject* self, PyObject*) {
+PyObject* structure_repr_svg(PyObject* self) {
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
@@ -212,7 +212,7 @@ PyObject* structure_repr_svg(PyObject* self, PyObject*) {
     return after_core_call(errors, PyUnicode_FromStringAndSize(svg.data(), Py_ssize_t(svg.size())));
 }
 
-PyObject* structure_to_polygon(PyObject* self, PyObject*) {
+PyObject* structure_to_polygon(PyObject* self) {
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;

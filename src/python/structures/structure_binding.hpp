@@ -33,18 +33,18 @@ bool parse_grid_radius(PyObject* object, const char* name, bool required, tessel
 PyObject* new_bounds_tuple(const tessel::Box2i& box);
 
 // Methods shared by the planar types (parse, call the core operation, report, convert).
-PyObject* structure_copy(PyObject* self, PyObject*);
+PyObject* structure_copy(PyObject* self);
 PyObject* structure_deepcopy(PyObject* self, PyObject*, PyObject*);
-PyObject* structure_area(PyObject* self, PyObject*);
-PyObject* structure_perimeter(PyObject* self, PyObject*);
-PyObject* structure_bounds(PyObject* self, PyObject*);
+PyObject* structure_area(PyObject* self);
+PyObject* structure_perimeter(PyObject* self);
+PyObject* structure_bounds(PyObject* self);
 PyObject* structure_transform(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* structure_translate(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* structure_rotate(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* structure_scale(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* structure_mirror(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* structure_repr_svg(PyObject* self, PyObject*);
-PyObject* structure_to_polygon(PyObject* self, PyObject*);
+PyObject* structure_repr_svg(PyObject* self);
+PyObject* structure_to_polygon(PyObject* self);
 PyObject* structure_add_gds_property(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // Bounding-box attributes, the closure naming the attribute: "x_min", "y_min", "x_max", "y_max",

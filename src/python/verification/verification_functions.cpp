@@ -296,11 +296,11 @@ PyObject* load_lvs_results_function(PyObject*, PyObject* args, PyObject* kwargs)
     return load_results(VerificationCheck::lvs, path, engine, limit, timeout, show_progress);
 }
 
-PyObject* find_klayout_function(PyObject*, PyObject*) { return executable_object(VerificationEngine::klayout); }
+PyObject* find_klayout_function(PyObject*) { return executable_object(VerificationEngine::klayout); }
 
-PyObject* find_calibre_function(PyObject*, PyObject*) { return executable_object(VerificationEngine::calibre); }
+PyObject* find_calibre_function(PyObject*) { return executable_object(VerificationEngine::calibre); }
 
-PyObject* klayout_version_function(PyObject*, PyObject* args) {
+PyObject* klayout_version_function(PyObject*, PositionalArguments args) {
     std::optional<std::string> executable;
     if (!PyArg_ParseTuple(args, "O&:_klayout_version", file_path_argument, &executable)) return nullptr;
     tessel::ErrorHandler errors;

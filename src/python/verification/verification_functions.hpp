@@ -4,15 +4,17 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
 PyObject* drc_check_function(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* lvs_check_function(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* load_drc_results_function(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* load_lvs_results_function(PyObject* module, PyObject* args, PyObject* kwargs);
-PyObject* find_klayout_function(PyObject* module, PyObject* unused);
-PyObject* find_calibre_function(PyObject* module, PyObject* unused);
-PyObject* klayout_version_function(PyObject* module, PyObject* args);
+PyObject* find_klayout_function(PyObject* module);
+PyObject* find_calibre_function(PyObject* module);
+PyObject* klayout_version_function(PyObject* module, PositionalArguments args);
 
 inline constexpr const char* drc_check_doc =
     "drc_check(source, rules, *, engine=None, args=None, variable_names=None, results_file=None, "

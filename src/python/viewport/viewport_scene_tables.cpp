@@ -80,7 +80,7 @@ PyObject* checked_result(const ViewportScene& scene, PyObject* result) {
 
 }  // namespace
 
-PyObject* viewport_scene_metadata(PyObject* self, PyObject*) {
+PyObject* viewport_scene_metadata(PyObject* self) {
     const ViewportScene& scene = scene_of(self);
     if (!check_viewport_scene(scene)) return nullptr;
     const tessel::ViewportCellRecord& top = scene.cells[scene.top_cell];
@@ -120,7 +120,7 @@ PyObject* viewport_scene_metadata(PyObject* self, PyObject*) {
         DictItem{"connection_count", [&] { return unsigned_object(scene.connections.size()); }});
 }
 
-PyObject* viewport_scene_cells(PyObject* self, PyObject*) {
+PyObject* viewport_scene_cells(PyObject* self) {
     const ViewportScene& scene = scene_of(self);
     if (!check_viewport_scene(scene)) return nullptr;
     return indexed_list(scene.cells.size(), [&](uint64_t id) {
@@ -141,7 +141,7 @@ PyObject* viewport_scene_cells(PyObject* self, PyObject*) {
     });
 }
 
-PyObject* viewport_scene_layers(PyObject* self, PyObject*) {
+PyObject* viewport_scene_layers(PyObject* self) {
     const ViewportScene& scene = scene_of(self);
     if (!check_viewport_scene(scene)) return nullptr;
     return indexed_list(scene.layers.size(), [&](uint64_t id) {
@@ -160,7 +160,7 @@ PyObject* viewport_scene_layers(PyObject* self, PyObject*) {
     });
 }
 
-PyObject* viewport_scene_geometry(PyObject* self, PyObject*) {
+PyObject* viewport_scene_geometry(PyObject* self) {
     const ViewportScene& scene = scene_of(self);
     if (!check_viewport_scene(scene)) return nullptr;
     auto records = [&] {
@@ -203,7 +203,7 @@ PyObject* viewport_scene_geometry(PyObject* self, PyObject*) {
                                          DictItem{"triangles", triangles}, DictItem{"edges", edges}));
 }
 
-PyObject* viewport_scene_placements(PyObject* self, PyObject*) {
+PyObject* viewport_scene_placements(PyObject* self) {
     const ViewportScene& scene = scene_of(self);
     if (!check_viewport_scene(scene)) return nullptr;
     const std::vector<tessel::ViewportPlacementRecord>& placements = scene.materialize_placements();
@@ -223,7 +223,7 @@ PyObject* viewport_scene_placements(PyObject* self, PyObject*) {
     return checked_result(scene, result);
 }
 
-PyObject* viewport_scene_labels(PyObject* self, PyObject*) {
+PyObject* viewport_scene_labels(PyObject* self) {
     const ViewportScene& scene = scene_of(self);
     if (!check_viewport_scene(scene)) return nullptr;
     return indexed_list(scene.labels.size(), [&](uint64_t id) {
@@ -240,7 +240,7 @@ PyObject* viewport_scene_labels(PyObject* self, PyObject*) {
     });
 }
 
-PyObject* viewport_scene_ports(PyObject* self, PyObject*) {
+PyObject* viewport_scene_ports(PyObject* self) {
     const ViewportScene& scene = scene_of(self);
     if (!check_viewport_scene(scene)) return nullptr;
     return indexed_list(scene.ports.size(), [&](uint64_t id) {
@@ -263,7 +263,7 @@ PyObject* viewport_scene_ports(PyObject* self, PyObject*) {
     });
 }
 
-PyObject* viewport_scene_connections(PyObject* self, PyObject*) {
+PyObject* viewport_scene_connections(PyObject* self) {
     const ViewportScene& scene = scene_of(self);
     if (!check_viewport_scene(scene)) return nullptr;
     return indexed_list(scene.connections.size(), [&](uint64_t id) {

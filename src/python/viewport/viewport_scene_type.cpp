@@ -7,6 +7,7 @@
 
 #include "core/error_handler.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -27,39 +28,30 @@ void viewport_scene_dealloc(PyObject* self) {
     Py_TYPE(self)->tp_free(self);
 }
 
-template <auto Method>
-PyCFunction entry() {
-    return reinterpret_cast<PyCFunction>(guarded<Method>);
-}
-
-constexpr int with_keywords = METH_VARARGS | METH_KEYWORDS;
-
 PyMethodDef methods[] = {
-    {"open", entry<&viewport_scene_open>(), with_keywords | METH_CLASS,
-     "open(path, technology=None, top_cell=None, cache_dir=None)\n--\n\n"
-     "Open a GDSII or OASIS layout as an immutable native viewport snapshot.\n\n"
-     "The default cache directory follows XDG_CACHE_HOME or HOME. Pass an empty\n"
-     "cache_dir to disable caching. An explicit Technology also disables caching."},
-    {"from_component", entry<&viewport_scene_from_component>(), with_keywords | METH_CLASS,
-     "from_component(component, technology=None)\n--\n\n"
-     "Build an immutable native viewport snapshot from a Component."},
-    {"assets", entry<&viewport_scene_assets>(), with_keywords, "Return the versioned resident-cell asset packet."},
-    {"query", entry<&viewport_scene_query>(), with_keywords, "Return a versioned hierarchical viewport packet."},
-    {"raster", entry<&viewport_scene_raster>(), with_keywords, "Return a versioned viewport raster packet."},
-    {"pick", entry<&viewport_scene_pick>(), with_keywords, "Pick indexed geometry at a world position."},
-    {"tree", entry<&viewport_scene_tree>(), with_keywords,
-     "Return immutable hierarchy records, optionally cut at max_depth."},
-    {"cell_bboxes", entry<&viewport_scene_cell_bboxes>(), with_keywords,
-     "Return composed world-space occurrence bounds for one cell."},
-    {"metadata", entry<&viewport_scene_metadata>(), METH_NOARGS,
-     "metadata(self)\n--\n\nReturn scene bounds and record counts."},
-    {"cells", entry<&viewport_scene_cells>(), METH_NOARGS, "Return cell records."},
-    {"layers", entry<&viewport_scene_layers>(), METH_NOARGS, "Return layer records."},
-    {"geometry", entry<&viewport_scene_geometry>(), METH_NOARGS, "Return indexed geometry buffers and records."},
-    {"placements", entry<&viewport_scene_placements>(), METH_NOARGS, "Return compact placement records."},
-    {"labels", entry<&viewport_scene_labels>(), METH_NOARGS, "Return label records."},
-    {"ports", entry<&viewport_scene_ports>(), METH_NOARGS, "Return cell-local port records."},
-    {"connections", entry<&viewport_scene_connections>(), METH_NOARGS, "Return resolved virtual connection records."},
+    method_row<&viewport_scene_open, METH_CLASS>("open",
+        "open(path, technology=None, top_cell=None, cache_dir=None)\n--\n\n"
+        "Open a GDSII or OASIS layout as an immutable native viewport snapshot.\n\n"
+        "The default cache directory follows XDG_CACHE_HOME or HOME. Pass an empty\n"
+        "cache_dir to disable caching. An explicit Technology also disables caching."),
+    method_row<&viewport_scene_from_component, METH_CLASS>("from_component",
+        "from_component(component, technology=None)\n--\n\n"
+        "Build an immutable native viewport snapshot from a Component."),
+    method_row<&viewport_scene_assets>("assets", "Return the versioned resident-cell asset packet."),
+    method_row<&viewport_scene_query>("query", "Return a versioned hierarchical viewport packet."),
+    method_row<&viewport_scene_raster>("raster", "Return a versioned viewport raster packet."),
+    method_row<&viewport_scene_pick>("pick", "Pick indexed geometry at a world position."),
+    method_row<&viewport_scene_tree>("tree", "Return immutable hierarchy records, optionally cut at max_depth."),
+    method_row<&viewport_scene_cell_bboxes>("cell_bboxes",
+        "Return composed world-space occurrence bounds for one cell."),
+    method_row<&viewport_scene_metadata>("metadata", "metadata(self)\n--\n\nReturn scene bounds and record counts."),
+    method_row<&viewport_scene_cells>("cells", "Return cell records."),
+    method_row<&viewport_scene_layers>("layers", "Return layer records."),
+    method_row<&viewport_scene_geometry>("geometry", "Return indexed geometry buffers and records."),
+    method_row<&viewport_scene_placements>("placements", "Return compact placement records."),
+    method_row<&viewport_scene_labels>("labels", "Return label records."),
+    method_row<&viewport_scene_ports>("ports", "Return cell-local port records."),
+    method_row<&viewport_scene_connections>("connections", "Return resolved virtual connection records."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -51,14 +51,14 @@ PyObject* viewport_scene_raster(PyObject* self, PyObject* args, PyObject* kwargs
 PyObject* viewport_scene_pick(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // Tables (viewport_scene_tables.cpp).
-PyObject* viewport_scene_metadata(PyObject* self, PyObject*);
-PyObject* viewport_scene_cells(PyObject* self, PyObject*);
-PyObject* viewport_scene_layers(PyObject* self, PyObject*);
-PyObject* viewport_scene_geometry(PyObject* self, PyObject*);
-PyObject* viewport_scene_placements(PyObject* self, PyObject*);
-PyObject* viewport_scene_labels(PyObject* self, PyObject*);
-PyObject* viewport_scene_ports(PyObject* self, PyObject*);
-PyObject* viewport_scene_connections(PyObject* self, PyObject*);
+PyObject* viewport_scene_metadata(PyObject* self);
+PyObject* viewport_scene_cells(PyObject* self);
+PyObject* viewport_scene_layers(PyObject* self);
+PyObject* viewport_scene_geometry(PyObject* self);
+PyObject* viewport_scene_placements(PyObject* self);
+PyObject* viewport_scene_labels(PyObject* self);
+PyObject* viewport_scene_ports(PyObject* self);
+PyObject* viewport_scene_connections(PyObject* self);
 
 // Hierarchy (viewport_scene_tree.cpp).
 PyObject* viewport_scene_tree(PyObject* self, PyObject* args, PyObject* kwargs);

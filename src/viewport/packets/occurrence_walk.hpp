@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "viewport/packets/depth_limit.hpp"
 #include "viewport/packets/query_state.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -64,7 +65,7 @@ private:
         }
         Result result{};
         if (!policy_.open(key, result)) return finish(key, result);
-        if (depth_limit_ > 0 && key.depth + 1 >= depth_limit_) return finish(key, result);
+        if (at_depth_limit(depth_limit_, key.depth)) return finish(key, result);
         if (stack_.size() > scene_.cells.size()) {
             // Deeper than the cells allow: the placements lead round in a circle.
             scene_.mark_sidecar_failed();

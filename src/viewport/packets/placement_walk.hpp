@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "viewport/packets/depth_limit.hpp"
 #include "viewport/packets/placement_walk_frame.hpp"
 #include "viewport/packets/query_state.hpp"
 #include "viewport/packets/scene_geometry.hpp"
@@ -68,10 +69,9 @@ private:
         if (!bounds.valid) return;
         const Box2d world = transform_box(bounds.box, transform);
         if (!boxes_overlap(world, window_)) return;
-        const uint64_t limit = depth_limit_;
-        if (limit > 0 && depth >= limit && cell != scene_.top_cell) return;
+        if (beyond_depth_limit(depth_limit_, depth) && cell != scene_.top_cell) return;
         if (!visitor_.own_content(frame, bounds, world)) return;
-        if (limit > 0 && depth + 1 >= limit) return;
+        if (at_depth_limit(depth_limit_, depth)) return;
         if (stack_.size() > scene_.cells.size()) {
             // Deeper than the cells allow: the placements lead round in a circle.
             scene_.mark_sidecar_failed();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/units.hpp"
+#include "viewport/packets/depth_limit.hpp"
 #include "viewport/packets/raster_element_range.hpp"
 #include "viewport/packets/raster_geometry_drawing.hpp"
 #include "viewport/packets/raster_request.hpp"
@@ -46,7 +47,7 @@ bool expand_frame(RasterContext& context) {
     RasterFrame& frame = context.stack.back();
     if (frame.cell >= scene.cells.size()) return raster_fail(context, viewport_flag_invalid);
     const ViewportCellRecord& cell = scene.cells[frame.cell];
-    const bool too_deep = context.max_depth != 0 && frame.depth >= context.max_depth && frame.depth != 0;
+    const bool too_deep = beyond_depth_limit(context.max_depth, frame.depth) && frame.depth != 0;
     if (cell_hidden(*context.visibility, frame.cell) || !cell.bounds_valid || too_deep) {
         context.stack.pop_back();
         return true;
@@ -62,7 +63,7 @@ bool expand_frame(RasterContext& context) {
     if (cell.geometry_range.count != 0 && !raster_draw_cell_geometry(context, frame)) return false;
     frame.expanded = true;
     frame.placement_end = cell.placement_range.first + cell.placement_range.count;
-    const bool leaf_level = context.max_depth != 0 && frame.depth + 1 >= context.max_depth;
+    const bool leaf_level = at_depth_limit(context.max_depth, frame.depth);
     frame.next_placement = leaf_level ? frame.placement_end : cell.placement_range.first;
     return true;
 }
@@ -134,7 +135,7 @@ bool take_element(RasterContext& context) {
     if (!raster_boxes_meet(box, frame.local_stroke)) return true;
 
     const uint64_t child_depth = frame.depth + 1;
-    const uint64_t remaining = context.max_depth != 0 ? context.max_depth - child_depth : 0;
+    const uint64_t remaining = subtree_depth_limit(context.max_depth, child_depth);
     int64_t largest_layer = -1;
     bool hidden_content = false;
     bool summarised = false;

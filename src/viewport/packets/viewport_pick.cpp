@@ -7,6 +7,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/units.hpp"
+#include "viewport/packets/depth_limit.hpp"
 #include "viewport/packets/scene_geometry.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -128,13 +129,13 @@ private:
         const Vector2d local{{(transform.d * u - transform.b * v) / det, (transform.a * v - transform.c * u) / det}};
         if (!box_holds(box_to_microns(record.bounds), local)) return false;
         const bool top = cell == scene_.top_cell;
-        if (max_depth_ != 0 && depth >= max_depth_ && !top) return false;
+        if (beyond_depth_limit(max_depth_, depth) && !top) return false;
         frame.cell = cell;
         frame.transform = transform;
         frame.depth = depth;
         frame.node = node;
         frame.local = local;
-        const bool skip_placements = max_depth_ != 0 && depth + 1 >= max_depth_;
+        const bool skip_placements = at_depth_limit(max_depth_, depth);
         frame.placements_left = skip_placements ? 0 : record.placement_range.count;
         return true;
     }

@@ -15,12 +15,11 @@ namespace {
 using test_support::box;
 using test_support::clearance_faults;
 using test_support::joins_terminals;
+using test_support::metal1;
+using test_support::metal2;
 using test_support::pad_net;
 using test_support::pt;
 using test_support::RunBench;
-
-const ElectricalRule metal1{Layer{1, 0}, 1000, 1000};
-const ElectricalRule metal2{Layer{2, 0}, 1000, 1000};
 
 TEST(ElectricalRun, NetsOnOneLayerJoinTheirTerminalsAndKeepApart) {
     RunBench bench({metal1}, 40000, {{0, box(19000, 0, 21000, 16000)}},

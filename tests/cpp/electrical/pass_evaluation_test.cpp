@@ -18,11 +18,10 @@ namespace {
 using test_support::box;
 using test_support::clearance_faults;
 using test_support::joins_terminals;
+using test_support::metal1;
 using test_support::pad_net;
 using test_support::pt;
 using test_support::RunBench;
-
-const ElectricalRule metal1{Layer{1, 0}, 1000, 1000};
 
 // A wall across the mesh with one gap of `gap` units; both nets must cross it.
 RunBench gap_bench(int64_t gap) {

@@ -19,11 +19,10 @@ using test_support::box;
 using test_support::box_polygon;
 using test_support::clearance_faults;
 using test_support::joins_terminals;
+using test_support::metal1;
 using test_support::pad_net;
 using test_support::pt;
 using test_support::RunBench;
-
-const ElectricalRule metal1{Layer{1, 0}, 1000, 1000};
 
 // A wall with a gap for one wire. Net 0 and net 2 must both cross it; net 1 shares net 0's start
 // pad (one conductor with it) and stays on the left.

@@ -23,6 +23,10 @@ namespace tessel::test_support {
 
 inline Vector2i pt(int64_t x, int64_t y) { return {{x, y}}; }
 
+// The rules of the runs' two metal layers: width 1000, spacing 1000.
+inline const ElectricalRule metal1{Layer{1, 0}, 1000, 1000};
+inline const ElectricalRule metal2{Layer{2, 0}, 1000, 1000};
+
 // A net between two points with a square pad of half side `pad` around each end on its rule.
 inline ElectricalNet pad_net(const Vector2i& start, const Vector2i& end, int64_t start_rule = 0,
                              int64_t end_rule = 0, int64_t pad = 1000) {

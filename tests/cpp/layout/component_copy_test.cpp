@@ -28,6 +28,7 @@ namespace {
 
 using graph_fixtures::Chain;
 using graph_fixtures::component;
+using graph_fixtures::component_with_every_member;
 using graph_fixtures::dismantle;
 using graph_fixtures::place;
 using graph_fixtures::square;
@@ -38,28 +39,19 @@ using test_support::NamedParametricData;
 
 const Layer layer1{1, 0}, layer2{2, 0}, layer3{3, 0};
 
-// A component owning one of everything, placing `sub` twice, with links between the two placements
-// and to its own boundary.
+// The full component of the fixtures, owning besides what a copy keeps or drops of its own (an ID,
+// properties, parametric data, an electrical model name); the second placement repeats, and the
+// links name its second element.
 std::shared_ptr<Component> owner_of_everything(const std::shared_ptr<Component>& sub) {
-    auto spec = port_fixtures::spec_with(50000, {port_fixtures::profile(50000, 0, 1)});
-    auto c = component("owner");
+    auto c = component_with_every_member("owner", sub);
     c->trq_id = "trq";
     BaseType::add_gds_property(c->properties, 1, "property");
-    c->structures[layer1] = {square(0, 0, 10000), square(20000, 0, 10000)};
-    c->labels[layer3] = {std::make_shared<Label>("text", Vector2i{{500, 500}})};
-    c->ports["P0"] = std::make_shared<Port>(Vector2i{{0, 0}}, 0.0, 0, spec, true, false);
-    c->ports3d["F0"] = std::make_shared<Port3D>(Vector3i{{0, 0, 100000}}, Vector3d{{0, 0, -1}},
-                                                std::make_shared<GaussianMode>(520000, 0, 0, 0.001));
-    c->terminals["T0"] = std::make_shared<Terminal>(Layer{1, 0}, square(0, 0, 1000));
-    c->models["M"] = std::make_shared<TestModel>("m");
-    c->active_optical_model_name = "M";
     c->active_electrical_model_name = "E";
     c->parametric_data = std::make_shared<NamedParametricData>("f");
-    auto r0 = place(*c, sub, Vector2i{{1000, 0}});
-    auto r1 = place(*c, sub, Vector2i{{2000, 0}});
-    r1->repetition = Repetition{2, 1, Vector2i{{300, 0}}};
-    c->virtual_connections.push_back({{r0, "P1", 0}, {r1, "P0", 1}});
-    c->virtual_nets.push_back({{r0, "T", 0, ""}, {r1, "T", 1, "P0"}, {nullptr, "T0", 0, ""}});
+    c->references[1]->repetition = Repetition{2, 1, Vector2i{{300, 0}}};
+    c->virtual_connections[0].end1.repetition_index = 1;
+    c->virtual_nets[0][1].repetition_index = 1;
+    c->virtual_nets[0][1].port_name = "P0";
     return c;
 }
 

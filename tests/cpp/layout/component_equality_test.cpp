@@ -29,6 +29,7 @@ namespace {
 
 using graph_fixtures::Chain;
 using graph_fixtures::component;
+using graph_fixtures::component_with_every_member;
 using graph_fixtures::dismantle;
 using graph_fixtures::place;
 using graph_fixtures::square;
@@ -199,26 +200,11 @@ TEST(ContentMapEquality, NamesInOrderAndObjectsBothNullOrEqual) {
 
 // --- component equality --------------------------------------------------------------------------
 
-// A component with something in every member, built afresh (new objects) on every call.
+// The full component of the fixtures over a sub-component with one structure, all new objects.
 std::shared_ptr<Component> full_component() {
-    auto spec = port_fixtures::spec_with(50000, {port_fixtures::profile(50000, 0, 1)});
-    auto c = component("full");
-    c->structures[{1, 0}] = {square(0, 0, 10000), square(20000, 0, 10000)};
-    c->structures[{2, 0}] = {square(0, 0, 5000)};
-    c->labels[{3, 0}] = {std::make_shared<Label>("text", Vector2i{{5, 5}})};
-    c->ports["P0"] = std::make_shared<Port>(Vector2i{{0, 0}}, 0.0, 0, spec, true, false);
-    c->ports3d["F0"] = std::make_shared<Port3D>(Vector3i{{0, 0, 100000}}, Vector3d{{0, 0, -1}},
-                                                std::make_shared<GaussianMode>(520000, 0, 0, 0.001));
-    c->terminals["T0"] = std::make_shared<Terminal>(Layer{1, 0}, square(0, 0, 1000));
-    c->models["M"] = std::make_shared<TestModel>("m");
-    c->active_optical_model_name = "M";
     auto sub = component("sub");
     sub->structures[{1, 0}] = {square(0, 0, 1000)};
-    auto r0 = place(*c, sub, Vector2i{{1000, 0}});
-    auto r1 = place(*c, sub, Vector2i{{2000, 0}});
-    c->virtual_connections.push_back({{r0, "P1", 0}, {r1, "P0", 0}});
-    c->virtual_nets.push_back({{r0, "T", 0, ""}, {r1, "T", 0, ""}, {nullptr, "T0", 0, ""}});
-    return c;
+    return component_with_every_member("full", sub);
 }
 
 TEST(ComponentEquality, SameAndRebuiltComponentsAreEqual) {

@@ -1,5 +1,6 @@
 // Shared pieces of the component hierarchy tests: a circuit model and an update keyword set of the
-// tests' own, component and reference makers, and chains of components too deep for recursion.
+// tests' own, component and reference makers, a component with something in every member, and
+// chains of components too deep for recursion.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,15 @@
 #include "core/model.hpp"
 #include "core/update_kwargs.hpp"
 #include "layout/component.hpp"
+#include "layout/label.hpp"
 #include "layout/polygon.hpp"
+#include "layout/port.hpp"
+#include "layout/port3d.hpp"
+#include "layout/port_mode.hpp"
 #include "layout/reference.hpp"
 #include "layout/technology.hpp"
+#include "layout/terminal.hpp"
+#include "port_fixtures.hpp"
 
 namespace tessel::graph_fixtures {
 
@@ -92,6 +99,30 @@ inline std::shared_ptr<Reference> place(Component& parent, std::shared_ptr<Compo
 // Corner and side in length units; multiples of the default grid (100) stay as given.
 inline std::shared_ptr<Polygon> square(int64_t x0, int64_t y0, int64_t side) {
     return std::make_shared<Polygon>(Ring{{{x0, y0}}, {{x0 + side, y0}}, {{x0 + side, y0 + side}}, {{x0, y0 + side}}});
+}
+
+// A component with something in every member that equality compares, built afresh (new objects) on
+// every call: two structures on layer (1, 0) and one on (2, 0), a label on (3, 0), port "P0", 3D
+// port "F0", terminal "T0", model "M" active for optics, and `sub` placed twice (at x 1000 and
+// 2000) with a virtual connection from the first placement's "P1" to the second's "P0" and a
+// virtual net of their "T" and its own terminal "T0", all at repetition index 0.
+inline std::shared_ptr<Component> component_with_every_member(std::string name, const std::shared_ptr<Component>& sub) {
+    auto spec = port_fixtures::spec_with(50000, {port_fixtures::profile(50000, 0, 1)});
+    auto c = component(std::move(name));
+    c->structures[{1, 0}] = {square(0, 0, 10000), square(20000, 0, 10000)};
+    c->structures[{2, 0}] = {square(0, 0, 5000)};
+    c->labels[{3, 0}] = {std::make_shared<Label>("text", Vector2i{{5, 5}})};
+    c->ports["P0"] = std::make_shared<Port>(Vector2i{{0, 0}}, 0.0, 0, spec, true, false);
+    c->ports3d["F0"] = std::make_shared<Port3D>(Vector3i{{0, 0, 100000}}, Vector3d{{0, 0, -1}},
+                                                std::make_shared<GaussianMode>(520000, 0, 0, 0.001));
+    c->terminals["T0"] = std::make_shared<Terminal>(Layer{1, 0}, square(0, 0, 1000));
+    c->models["M"] = std::make_shared<TestModel>("m");
+    c->active_optical_model_name = "M";
+    auto r0 = place(*c, sub, Vector2i{{1000, 0}});
+    auto r1 = place(*c, sub, Vector2i{{2000, 0}});
+    c->virtual_connections.push_back({{r0, "P1", 0}, {r1, "P0", 0}});
+    c->virtual_nets.push_back({{r0, "T", 0, ""}, {r1, "T", 0, ""}, {nullptr, "T0", 0, ""}});
+    return c;
 }
 
 // A chain of components, each placing the next once; every link is held here, so letting the chain

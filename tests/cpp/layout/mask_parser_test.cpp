@@ -3,12 +3,12 @@
 // numbers and nesting.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../support/comma_locale.hpp"
 #include "core/error_handler.hpp"
 #include "layout/layer_spec.hpp"
 #include "layout/mask_parser.hpp"
@@ -216,17 +216,10 @@ TEST(MaskParser, ParseStateKeepsTheRootAfterAFailure) {
 }
 
 TEST(MaskParser, NumbersIgnoreTheCLocale) {
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    const char* comma_locale = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
-        if (std::setlocale(LC_NUMERIC, name)) {
-            comma_locale = name;
-            break;
-        }
-    }
-    if (!comma_locale) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    test_support::CommaLocale comma_locale;
+    if (!comma_locale.installed()) GTEST_SKIP() << test_support::comma_locale_missing;
     auto spec = parse("(1, 0)**0.25@(1.5, -0.5)");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    comma_locale.restore();
     ASSERT_TRUE(spec);
     EXPECT_TRUE(*spec == MaskSpec::layer_mask({1, 0}, 25000, Vector2i{{150000, -50000}}));
 }

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <clocale>
 #include <cmath>
 #include <complex>
 #include <csignal>
@@ -20,6 +19,7 @@
 #include "core/error_handler.hpp"
 #include "core/properties.hpp"
 #include "network/s_matrix.hpp"
+#include "../support/comma_locale.hpp"
 #include "../support/layout_files.hpp"
 
 namespace tessel::test_touchstone {
@@ -600,20 +600,13 @@ TEST_F(Touchstone, WrittenNumbersReadBackExactly) {
 }
 
 TEST_F(Touchstone, WrittenNumbersIgnoreTheCLocale) {
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    const char* comma_locale = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
-        if (std::setlocale(LC_NUMERIC, name)) {
-            comma_locale = name;
-            break;
-        }
-    }
-    if (!comma_locale) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    test_support::CommaLocale comma_locale;
+    if (!comma_locale.installed()) GTEST_SKIP() << test_support::comma_locale_missing;
     ErrorHandler errors;
     write_touchstone(path().c_str(), {{0.5, 0.25}}, {1.5}, 1, errors);
     ReadResult result;
     result.ok = read_touchstone(path().c_str(), result.values, result.frequencies, result.ports, result.errors);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    comma_locale.restore();
     EXPECT_NE(slurp(path()).find("1.5 0.5 0.25"), std::string::npos);
     ASSERT_TRUE(result.ok) << result.errors.message;
     EXPECT_EQ(result.values, std::vector<Complex>{Complex(0.5, 0.25)});

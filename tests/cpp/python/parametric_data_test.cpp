@@ -14,6 +14,7 @@
 #include "persistence/json_values.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "python/frame/parametric_data.hpp"
+#include "python/frame/py_fields.hpp"
 #include "record_test_support.hpp"
 
 namespace veltrix::test_parametric_data {
@@ -33,9 +34,9 @@ using ParametricHolder = record_testing::Holder<tessel::ParametricData, &tessel:
 std::shared_ptr<PyParametricData> make_record(Namespace& names, const char* function, const char* kwargs,
                                               const char* variables) {
     auto data = std::make_shared<PyParametricData>();
-    if (function) PyParametricData::assign(data->function, names.eval(function).release());
-    if (kwargs) PyParametricData::assign(data->kwargs, names.eval(kwargs).release());
-    if (variables) PyParametricData::assign(data->random_variables, names.eval(variables).release());
+    if (function) replace_field(data->function, names.eval(function).release());
+    if (kwargs) replace_field(data->kwargs, names.eval(kwargs).release());
+    if (variables) replace_field(data->random_variables, names.eval(variables).release());
     return data;
 }
 
@@ -185,7 +186,7 @@ TEST_F(FrameParametricData, VariableParentsAreClearedOnAssignmentAndSetOnRead) {
     names.run("v = RandomVariable('width', value=0.5, stdev=0.01)\nowner = object()\nformer = object()");
     PyObject* variable = names["v"];
     PyObject* owner = names["owner"];
-    PyRandomVariable::assign(as<RandomVariableObject>(variable)->core->parent, Py_NewRef(names["former"]));
+    replace_field(as<RandomVariableObject>(variable)->core->parent, Py_NewRef(names["former"]));
 
     PyRef assigned = names.eval("[v]");
     ASSERT_EQ(set_random_variables(data, assigned.borrow()), 0);

@@ -7,6 +7,7 @@
 
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
+#include "python/frame/py_fields.hpp"
 #include "python/layout/component_methods.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/frame/module_state.hpp"
@@ -47,8 +48,8 @@ TEST(FrameParametricCall, KeywordsThatAreNotADictAreNoCall) {
     for (const char* kwargs : {"[('a', 1), ('b', 2)]", "'ab'", "{'a': 1}"}) {
         auto component = std::make_shared<tessel::Component>("c", nullptr);
         auto data = std::make_shared<PyParametricData>();
-        PyParametricData::assign(data->function, names.eval("'make'").release());
-        PyParametricData::assign(data->kwargs, names.eval(kwargs).release());
+        replace_field(data->function, names.eval("'make'").release());
+        replace_field(data->kwargs, names.eval(kwargs).release());
         component->parametric_data = data;
         // The function makes no component, so the test is false either way; it is called only
         // with a dictionary.
@@ -60,8 +61,8 @@ TEST(FrameParametricCall, KeywordsThatAreNotADictAreNoCall) {
     // Updating such a component says that it has no parametric data.
     auto component = std::make_shared<tessel::Component>("c", nullptr);
     auto data = std::make_shared<PyParametricData>();
-    PyParametricData::assign(data->function, names.eval("'make'").release());
-    PyParametricData::assign(data->kwargs, names.eval("['a']").release());
+    replace_field(data->function, names.eval("'make'").release());
+    replace_field(data->kwargs, names.eval("['a']").release());
     component->parametric_data = data;
     PyRef object(get_component_object(component));
     ASSERT_TRUE(object);

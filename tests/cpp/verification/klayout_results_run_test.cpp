@@ -74,12 +74,13 @@ class KlayoutReadingRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path source_root = find_source_root();
-        python = source_root / ".venv" / "bin" / "python";
+        // The interpreter the build is configured with, whose environment has the klayout module.
+        python = VELTRIX_TEST_PYTHON;
         const fs::path runner = source_root / runner_in_tree;
+        if (source_root.empty()) GTEST_SKIP() << "the KLayout stand-in of the sources is not found";
         ProcessOutput probe;
-        if (source_root.empty() || !fs::exists(python) ||
-            !run_program({python.string(), "-c", "import klayout.rdb, klayout.db"}, probe) || probe.exit_code != 0) {
-            GTEST_SKIP() << "no interpreter with the klayout module beside the sources";
+        if (!run_program({python.string(), "-c", "import klayout.rdb, klayout.db"}, probe) || probe.exit_code != 0) {
+            GTEST_SKIP() << "the build's interpreter " << python << " has no klayout module";
         }
         work = scratch.path();
         // The engine path the verification functions would be given: one executable.

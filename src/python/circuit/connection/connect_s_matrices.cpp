@@ -286,7 +286,7 @@ PyObject* result_dict(const tessel::ElementInputs& elements, const tessel::Conne
 
 }  // namespace
 
-PyObject* connect_s_matrices_function(PyObject*, PyObject* args) {
+PyObject* connect_s_matrices_function(PyObject*, PositionalArguments args) {
     if (PyTuple_GET_SIZE(args) != 3) {
         PyErr_SetString(PyExc_RuntimeError, "Expected 3 arguments.");
         return nullptr;

@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
 // _connect_s_matrices(s_dict, connections, num_instances), positional only. `s_dict` maps
@@ -11,7 +13,7 @@ namespace veltrix {
 // `connections` lists ((instance_a, port_a, modes_a), (instance_b, port_b, modes_b)) in the order
 // they are joined. Returns the elements left between the unconnected port-modes, keyed as `s_dict`
 // and ordered by key (instance, then port-mode name, input before output).
-PyObject* connect_s_matrices_function(PyObject* module, PyObject* args);
+PyObject* connect_s_matrices_function(PyObject* module, PositionalArguments args);
 
 inline constexpr const char* connect_s_matrices_doc = "_connect_s_matrices(*args)\n--\n\nInternal use.";
 

@@ -117,7 +117,7 @@ PyObject* node_map_to_dict(const tessel::MnaNodeMap& node_map) {
 
 }  // namespace
 
-PyObject* assemble_mna_function(PyObject*, PyObject* args) {
+PyObject* assemble_mna_function(PyObject*, PositionalArguments args) {
     PyObject* matrices_object = nullptr;
     PyObject* connections_object = nullptr;
     if (!PyArg_ParseTuple(args, "OO:_assemble_mna", &matrices_object, &connections_object)) return nullptr;
@@ -145,7 +145,7 @@ PyObject* assemble_mna_function(PyObject*, PyObject* args) {
     return PyTuple_Pack(2, matrix.borrow(), dict.borrow());
 }
 
-PyObject* assemble_component_mna_function(PyObject*, PyObject* args) {
+PyObject* assemble_component_mna_function(PyObject*, PositionalArguments args) {
     PyObject* component_object = nullptr;
     PyObject* frequencies_object = nullptr;
     PyObject* kwargs = Py_None;

@@ -4,12 +4,14 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
 // _assemble_mna(matrices, connections) -> (MNAMatrix, {(index or None, terminal): node name})
-PyObject* assemble_mna_function(PyObject* module, PyObject* args);
+PyObject* assemble_mna_function(PyObject* module, PositionalArguments args);
 // _assemble_component_mna(component, frequencies, kwargs=None) -> MNAMatrix
-PyObject* assemble_component_mna_function(PyObject* module, PyObject* args);
+PyObject* assemble_component_mna_function(PyObject* module, PositionalArguments args);
 
 inline constexpr const char* assemble_mna_doc =
     "_assemble_mna(matrices, connections)\n--\n\n"

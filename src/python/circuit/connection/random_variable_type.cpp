@@ -19,8 +19,10 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/frame/numpy_api.hpp"
+#include "python/frame/py_fields.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
@@ -68,7 +70,7 @@ std::shared_ptr<tessel::RandomVariable> finish_read(std::shared_ptr<PyRandomVari
         return nullptr;
     }
     PyObject*& field = variable->variable_type == PyRandomVariable::fixed ? variable->value : variable->value_spec;
-    PyRandomVariable::assign(field, Py_NewRef(held->value()));
+    replace_field(field, Py_NewRef(held->value()));
     return variable;
 }
 
@@ -97,13 +99,13 @@ bool is_zero(PyObject* stdev) {
 void apply_value_rule(PyRandomVariable& variable, PyObject* value, PyObject* stdev) {
     if (is_zero(stdev)) {
         variable.variable_type = PyRandomVariable::fixed;
-        PyRandomVariable::assign(variable.value, Py_NewRef(value));
+        replace_field(variable.value, Py_NewRef(value));
         return;
     }
     PyObject* spec = PyTuple_Pack(2, value, stdev);
     if (!spec) return;
     variable.variable_type = PyRandomVariable::normal;
-    PyRandomVariable::assign(variable.value_spec, spec);
+    replace_field(variable.value_spec, spec);
 }
 
 // The value of a real number that the distributions compute with: a Python float or int (subclasses
@@ -190,8 +192,8 @@ int random_variable_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
 
     auto variable = std::make_shared<PyRandomVariable>();
-    PyRandomVariable::assign(variable->name, Py_NewRef(name));
-    PyRandomVariable::assign(variable->parent, Py_NewRef(parent));
+    replace_field(variable->name, Py_NewRef(name));
+    replace_field(variable->parent, Py_NewRef(parent));
     if (given(value)) {
         if (!usable_value(value, given(stdev) ? stdev : nullptr)) return -1;
         apply_value_rule(*variable, value, stdev);
@@ -206,12 +208,12 @@ int random_variable_init(PyObject* self, PyObject* args, PyObject* kwargs) {
             PyObject* only = PySequence_GetItem(values, 0);
             if (!only) return -1;
             variable->variable_type = PyRandomVariable::fixed;
-            PyRandomVariable::assign(variable->value, only);
+            replace_field(variable->value, only);
         } else {
             PyObject* tuple = PySequence_Tuple(values);
             if (!tuple) return -1;
             variable->variable_type = PyRandomVariable::discrete;
-            PyRandomVariable::assign(variable->value_spec, tuple);
+            replace_field(variable->value_spec, tuple);
         }
     } else {
         Py_ssize_t size = PySequence_Check(value_range) ? PySequence_Size(value_range) : -1;
@@ -229,7 +231,7 @@ int random_variable_init(PyObject* self, PyObject* args, PyObject* kwargs) {
             return -1;
         }
         variable->variable_type = PyRandomVariable::uniform;
-        PyRandomVariable::assign(variable->value_spec, tuple);
+        replace_field(variable->value_spec, tuple);
     }
     if (PyErr_Occurred()) return -1;
     wrapper_install<RandomVariableObject>(self, std::move(variable));
@@ -249,7 +251,7 @@ int random_variable_set_name(PyObject* self, PyObject* value, void*) {
         return -1;
     }
     if (!name_without_nul(value)) return -1;
-    PyRandomVariable::assign(v->name, Py_NewRef(value));
+    replace_field(v->name, Py_NewRef(value));
     return 0;
 }
 
@@ -265,7 +267,7 @@ int random_variable_set_parent(PyObject* self, PyObject* value, void*) {
         PyErr_SetString(PyExc_TypeError, "'parent' must be None, or a Component, Technology, or Model instance.");
         return -1;
     }
-    PyRandomVariable::assign(v->parent, Py_NewRef(value));
+    replace_field(v->parent, Py_NewRef(value));
     return 0;
 }
 
@@ -307,7 +309,7 @@ PyObject* random_variable_get_value_spec(PyObject* self, void*) {
     return v ? value_spec_dict(*v) : nullptr;
 }
 
-PyObject* random_variable_size(PyObject* self, PyObject*) {
+PyObject* random_variable_size(PyObject* self) {
     auto* v = core(self);
     if (!v) return nullptr;
     if (v->variable_type == PyRandomVariable::fixed) return PyLong_FromLong(1);
@@ -324,7 +326,7 @@ PyObject* spec_item(const PyRandomVariable& v, Py_ssize_t index) {
     return PyTuple_GET_ITEM(v.value_spec, index);
 }
 
-PyObject* random_variable_set_by_cdf(PyObject* self, PyObject* args) {
+PyObject* random_variable_set_by_cdf(PyObject* self, PositionalArguments args) {
     double cdf = 0;
     if (!PyArg_ParseTuple(args, "d:set_by_cdf", &cdf)) return nullptr;
     auto* v = core(self);
@@ -336,8 +338,8 @@ PyObject* copy_variable(PyObject* self, bool deep) {
     if (!v) return nullptr;
     auto copy = std::make_shared<PyRandomVariable>();
     copy->variable_type = v->variable_type;
-    PyRandomVariable::assign(copy->name, v->name ? Py_NewRef(v->name) : nullptr);
-    PyRandomVariable::assign(copy->parent, v->parent ? Py_NewRef(v->parent) : nullptr);
+    replace_field(copy->name, v->name ? Py_NewRef(v->name) : nullptr);
+    replace_field(copy->parent, v->parent ? Py_NewRef(v->parent) : nullptr);
     PyObject* fields[] = {v->value_spec, v->value};
     PyObject** targets[] = {&copy->value_spec, &copy->value};
     for (int i = 0; i < 2; ++i) {
@@ -345,7 +347,7 @@ PyObject* copy_variable(PyObject* self, bool deep) {
         // Each field is copied on its own, without the caller's memo.
         PyObject* item = deep ? python_deepcopy(fields[i], nullptr) : Py_NewRef(fields[i]);
         if (!item) return nullptr;
-        PyRandomVariable::assign(*targets[i], item);
+        replace_field(*targets[i], item);
     }
     return get_random_variable_object(copy);
 }
@@ -368,9 +370,9 @@ int random_variable_clear(PyObject* self) {
     if (!v || v.use_count() != 1) return 0;
     // None rather than nothing: a finalizer may still reach the variable, and every field then
     // reads as a Python object.
-    PyRandomVariable::assign(v->parent, Py_NewRef(Py_None));
-    PyRandomVariable::assign(v->value_spec, Py_NewRef(Py_None));
-    PyRandomVariable::assign(v->value, Py_NewRef(Py_None));
+    replace_field(v->parent, Py_NewRef(Py_None));
+    replace_field(v->value_spec, Py_NewRef(Py_None));
+    replace_field(v->value, Py_NewRef(Py_None));
     return 0;
 }
 
@@ -379,7 +381,7 @@ void random_variable_dealloc(PyObject* self) {
     wrapper_dealloc<RandomVariableObject>(self);
 }
 
-PyObject* random_variable_copy(PyObject* self, PyObject*) { return copy_variable(self, false); }
+PyObject* random_variable_copy(PyObject* self) { return copy_variable(self, false); }
 PyObject* random_variable_deepcopy(PyObject* self, PyObject*, PyObject*) { return copy_variable(self, true); }
 
 PyObject* random_variable_str(PyObject* self) {
@@ -424,15 +426,14 @@ PyObject* random_variable_richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 PyMethodDef methods[] = {
-    {"size", reinterpret_cast<PyCFunction>(guarded<&random_variable_size>), METH_NOARGS,
-     "size(self)\n--\n\nNumber of values a variable takes: 1 when fixed, the number of values when\n"
-     "discrete, None for continuous distributions."},
-    {"set_by_cdf", reinterpret_cast<PyCFunction>(guarded<&random_variable_set_by_cdf>), METH_VARARGS,
-     "set_by_cdf(self, cdf)\n--\n\nSet the current value from a cumulative distribution value in [0, 1] and\n"
-     "return it."},
-    {"__copy__", reinterpret_cast<PyCFunction>(guarded<&random_variable_copy>), METH_NOARGS, nullptr},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(guarded<&random_variable_deepcopy>), METH_VARARGS | METH_KEYWORDS,
-     nullptr},
+    method_row<&random_variable_size>("size",
+        "size(self)\n--\n\nNumber of values a variable takes: 1 when fixed, the number of values when\n"
+        "discrete, None for continuous distributions."),
+    method_row<&random_variable_set_by_cdf>("set_by_cdf",
+        "set_by_cdf(self, cdf)\n--\n\nSet the current value from a cumulative distribution value in [0, 1] and\n"
+        "return it."),
+    method_row<&random_variable_copy>("__copy__", nullptr),
+    method_row<&random_variable_deepcopy>("__deepcopy__", nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -473,24 +474,18 @@ PyRandomVariable::~PyRandomVariable() {
     release_python_reference(value);
 }
 
-void PyRandomVariable::assign(PyObject*& field, PyObject* object) {
-    PyObject* old = field;
-    field = object;
-    Py_XDECREF(old);
-}
-
 int PyRandomVariable::set_value_and_stdev(double mean, double stdev) {
     if (stdev != 0) {  // a NaN is not 0 either
         PyObject* spec = Py_BuildValue("(dd)", mean, stdev);
         if (!spec) return -1;
         variable_type = normal;
-        assign(value_spec, spec);
+        replace_field(value_spec, spec);
         return 0;
     }
     PyObject* fixed_value = PyFloat_FromDouble(mean);
     if (!fixed_value) return -1;
     variable_type = fixed;
-    assign(value, fixed_value);
+    replace_field(value, fixed_value);
     return 0;
 }
 
@@ -520,7 +515,7 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_vxf_data(tessel::
     variable->variable_type = kind;
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
     if (!decoded) return nullptr;
-    assign(variable->name, decoded);
+    replace_field(variable->name, decoded);
     const tessel::NativeCodec* native = tessel::object_codecs.native.get();
     if (!native) {
         errors.error(corrupted);
@@ -552,7 +547,7 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_json_data(const n
     std::string text = tessel::read_json_member(value, "name", tessel::json_to_text);
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
     if (!decoded) return nullptr;
-    assign(variable->name, decoded);
+    replace_field(variable->name, decoded);
     const tessel::NativeCodec* native = tessel::object_codecs.native.get();
     if (!native) {
         errors.error(corrupted);
@@ -616,7 +611,7 @@ PyObject* set_by_cdf(PyRandomVariable& variable, double cdf) {
             return nullptr;
     }
     if (!result) return nullptr;
-    PyRandomVariable::assign(v->value, Py_NewRef(result));
+    replace_field(v->value, Py_NewRef(result));
     return result;
 }
 

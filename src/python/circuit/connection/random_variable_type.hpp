@@ -45,9 +45,6 @@ public:
     // Python error.
     int set_value_and_stdev(double value, double stdev);
 
-    // Replaces an owned field (steals `object`).
-    static void assign(PyObject*& field, PyObject* object);
-
     int32_t variable_type = fixed;
     PyObject* name = nullptr;
     PyObject* parent = nullptr;

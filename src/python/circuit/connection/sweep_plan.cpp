@@ -14,6 +14,7 @@
 #include "python/circuit/network/model_members.hpp"
 #include "python/circuit/network/model_types.hpp"
 #include "python/frame/parametric_data.hpp"
+#include "python/frame/py_fields.hpp"
 #include "python/layout/component_methods.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/layout/technology_type.hpp"
@@ -63,7 +64,7 @@ PyObject* saved_kwargs(const PyParametricData& data) {
 bool store_kwargs(std::shared_ptr<tessel::ParametricData>& member, PyObject* kwargs) {
     PyObject* stored = kwargs ? PyDict_Copy(kwargs) : PyDict_New();
     if (!stored) return false;
-    PyParametricData::assign(parametric_data_in(member)->kwargs, stored);
+    replace_field(parametric_data_in(member)->kwargs, stored);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "python/circuit/network/model_types.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/parametric_data.hpp"
+#include "python/frame/py_fields.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/layout/technology_type.hpp"
 
@@ -275,7 +276,7 @@ void SweepVariables::set_parent(const std::shared_ptr<tessel::RandomVariable>& v
 }
 
 void SweepVariables::apply_parents() {
-    for (auto& [python, change] : parents) PyRandomVariable::assign(python->parent, change.second.new_reference());
+    for (auto& [python, change] : parents) replace_field(python->parent, change.second.new_reference());
     parents.clear();
 }
 

@@ -492,7 +492,7 @@ PyObject* component_extract_net_conductors(PyObject* self, PyObject* args, PyObj
     return conductors_to_list(conductors);
 }
 
-PyObject* component_disconnected_reference_ports(PyObject* self, PyObject*) {
+PyObject* component_disconnected_reference_ports(PyObject* self) {
     Component* c = core_of<ComponentObject>(self);
     if (!c) return nullptr;
     std::vector<std::shared_ptr<tessel::Port>> ports;

@@ -50,7 +50,7 @@ bool float_argument(PyObject* args, double& out) {
 
 }  // namespace
 
-PyObject* frequency_classification_function(PyObject*, PyObject* args) {
+PyObject* frequency_classification_function(PyObject*, PositionalArguments args) {
     PyObject* object = nullptr;
     if (!PyArg_ParseTuple(args, "O:frequency_classification", &object)) return nullptr;
     const std::vector<double> frequencies = parse_real_sequence(object, "frequencies", true);
@@ -88,11 +88,11 @@ PyObject* s_bend_length_function(PyObject*, PyObject* args, PyObject* kwargs) {
     return length_object(*length);
 }
 
-PyObject* prbs7_function(PyObject*, PyObject* args) { return prbs_step<7, 6, 5>(args); }
-PyObject* prbs15_function(PyObject*, PyObject* args) { return prbs_step<15, 14, 13>(args); }
-PyObject* prbs31_function(PyObject*, PyObject* args) { return prbs_step<31, 30, 27>(args); }
+PyObject* prbs7_function(PyObject*, PositionalArguments args) { return prbs_step<7, 6, 5>(args); }
+PyObject* prbs15_function(PyObject*, PositionalArguments args) { return prbs_step<15, 14, 13>(args); }
+PyObject* prbs31_function(PyObject*, PositionalArguments args) { return prbs_step<31, 30, 27>(args); }
 
-PyObject* auto_scale_from_refinement_function(PyObject*, PyObject* args) {
+PyObject* auto_scale_from_refinement_function(PyObject*, PositionalArguments args) {
     double refinement = 0;
     if (!float_argument(args, refinement)) return nullptr;
     const double x = (refinement > 6 || std::isnan(refinement)) ? refinement : 6.0;
@@ -102,7 +102,7 @@ PyObject* auto_scale_from_refinement_function(PyObject*, PyObject* args) {
 
 // A square that does not fit the integer step count (NaN, infinite or huge refinements) gives no
 // step count, like a non-positive one.
-PyObject* layer_steps_from_refinement_function(PyObject*, PyObject* args) {
+PyObject* layer_steps_from_refinement_function(PyObject*, PositionalArguments args) {
     double refinement = 0;
     if (!float_argument(args, refinement)) return nullptr;
     const double scaled = 0.09 * (refinement - 4.0);
@@ -113,7 +113,7 @@ PyObject* layer_steps_from_refinement_function(PyObject*, PyObject* args) {
     Py_RETURN_NONE;
 }
 
-PyObject* make_layer_refinement_spec_function(PyObject*, PyObject* args) {
+PyObject* make_layer_refinement_spec_function(PyObject*, PositionalArguments args) {
     if (!positional_count(args, 3)) return nullptr;
     PyObject* spec_object = PyTuple_GET_ITEM(args, 0);
     if (!PyObject_TypeCheck(spec_object, extrusion_spec_type())) {

@@ -5,16 +5,18 @@
 
 #include <Python.h>
 
+#include "python/frame/positional_arguments.hpp"
+
 namespace veltrix {
 
-PyObject* frequency_classification_function(PyObject* module, PyObject* args);
+PyObject* frequency_classification_function(PyObject* module, PositionalArguments args);
 PyObject* s_bend_length_function(PyObject* module, PyObject* args, PyObject* kwargs);
-PyObject* prbs7_function(PyObject* module, PyObject* args);
-PyObject* prbs15_function(PyObject* module, PyObject* args);
-PyObject* prbs31_function(PyObject* module, PyObject* args);
-PyObject* auto_scale_from_refinement_function(PyObject* module, PyObject* args);
-PyObject* layer_steps_from_refinement_function(PyObject* module, PyObject* args);
-PyObject* make_layer_refinement_spec_function(PyObject* module, PyObject* args);
+PyObject* prbs7_function(PyObject* module, PositionalArguments args);
+PyObject* prbs15_function(PyObject* module, PositionalArguments args);
+PyObject* prbs31_function(PyObject* module, PositionalArguments args);
+PyObject* auto_scale_from_refinement_function(PyObject* module, PositionalArguments args);
+PyObject* layer_steps_from_refinement_function(PyObject* module, PositionalArguments args);
+PyObject* make_layer_refinement_spec_function(PyObject* module, PositionalArguments args);
 
 inline constexpr const char* frequency_classification_doc =
     "frequency_classification(frequencies)\n--\n\n"

@@ -237,7 +237,7 @@ const char* const mna_to_s_doc =
     "LumpedModel format and return the port S parameters at the map's reference impedances.\n\n"
     "Returns:\n   SMatrix";
 
-PyObject* mna_to_s_function(PyObject*, PyObject* args) {
+PyObject* mna_to_s_function(PyObject*, PositionalArguments args) {
     PyObject *mna_object = nullptr, *port_map_object = nullptr;
     if (!PyArg_ParseTuple(args, "OO:_mna_to_s", &mna_object, &port_map_object)) return nullptr;
     if (!PyObject_TypeCheck(mna_object, mna_matrix_type())) {

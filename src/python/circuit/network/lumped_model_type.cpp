@@ -13,6 +13,7 @@
 #include "python/circuit/network/model_members.hpp"
 #include "python/circuit/network/model_types.hpp"
 #include "python/circuit/network/python_bridge.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/circuit/network/py_model.hpp"
 #include "python/frame/py_ref.hpp"
@@ -163,7 +164,7 @@ PyObject* copy_with_port_map(PyObject* self, const tessel::LumpedModel& model, P
     return copy.release();
 }
 
-PyObject* lumped_model_copy(PyObject* self, PyObject*) {
+PyObject* lumped_model_copy(PyObject* self) {
     tessel::LumpedModel* model = checked(self, "__copy__");
     return model ? copy_with_port_map(self, *model, nullptr) : nullptr;
 }
@@ -282,30 +283,30 @@ constexpr const char* documentation =
     "of the returned MNAMatrix.";
 
 PyMethodDef methods[] = {
-    {"start_mna", reinterpret_cast<PyCFunction>(guarded<&lumped_model_start_mna>), METH_VARARGS | METH_KEYWORDS,
-     "start_mna(self, component, frequencies, **kwargs)\n--\n\n"
-     "Start computing the MNA matrix of a component.\n\n"
-     "If the MNA matrix can be computed synchronously, return an MNAMatrix holding the MNA stamp of the "
-     "component. Otherwise return an object with attributes 'status' and 'mna_matrix', which will be polled: "
-     "'status' returns a dictionary with 'progress' (a number from 0 to 100) and 'message' (one of 'running', "
-     "'success' or 'error'); 'mna_matrix' returns the computed MNAMatrix once the calculation has succeeded, and "
-     "None before that. Terminal names that start with '_' are reserved for auxiliary branch-current variables "
-     "(for example '_I' for an inductor's branch current)."},
-    {"start", reinterpret_cast<PyCFunction>(guarded<&lumped_model_start>), METH_VARARGS | METH_KEYWORDS,
-     "start(self, component, frequencies, **kwargs)\n--\n\n"
-     "Start the S-matrix computation: a runner whose 's_matrix' is converted from the MNA matrix."},
-    {"s_matrix", reinterpret_cast<PyCFunction>(guarded<&lumped_model_s_matrix>), METH_VARARGS | METH_KEYWORDS,
-     "s_matrix(self, component, frequencies, show_progress=True, model_kwargs={})\n--\n\n"
-     "Compute the S matrix of a component from the MNA matrix and the port map.\n\nReturns:\n   SMatrix"},
-    {"setup_time_stepper", reinterpret_cast<PyCFunction>(guarded<&lumped_model_setup_time_stepper>),
-     METH_VARARGS | METH_KEYWORDS, "Set up a time stepper for time-domain simulation."},
-    {"update", reinterpret_cast<PyCFunction>(guarded<&lumped_model_update>), METH_VARARGS | METH_KEYWORDS,
-     "update(self, *args, **kwargs)\n--\n\nRebuild the lumped model with updated keyword arguments."},
-    {"__copy__", reinterpret_cast<PyCFunction>(guarded<&lumped_model_copy>), METH_NOARGS,
-     "__copy__(self)\n--\n\nA new instance made from the same keyword arguments and port map."},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(guarded<&lumped_model_deepcopy>), METH_VARARGS | METH_KEYWORDS,
-     "__deepcopy__(self, memo=None)\n--\n\nA new instance made from deep copies of the keyword arguments, with "
-     "the same port map."},
+    method_row<&lumped_model_start_mna>("start_mna",
+        "start_mna(self, component, frequencies, **kwargs)\n--\n\n"
+        "Start computing the MNA matrix of a component.\n\n"
+        "If the MNA matrix can be computed synchronously, return an MNAMatrix holding the MNA stamp of the "
+        "component. Otherwise return an object with attributes 'status' and 'mna_matrix', which will be polled: "
+        "'status' returns a dictionary with 'progress' (a number from 0 to 100) and 'message' (one of 'running', "
+        "'success' or 'error'); 'mna_matrix' returns the computed MNAMatrix once the calculation has succeeded, and "
+        "None before that. Terminal names that start with '_' are reserved for auxiliary branch-current variables "
+        "(for example '_I' for an inductor's branch current)."),
+    method_row<&lumped_model_start>("start",
+        "start(self, component, frequencies, **kwargs)\n--\n\n"
+        "Start the S-matrix computation: a runner whose 's_matrix' is converted from the MNA matrix."),
+    method_row<&lumped_model_s_matrix>("s_matrix",
+        "s_matrix(self, component, frequencies, show_progress=True, model_kwargs={})\n--\n\n"
+        "Compute the S matrix of a component from the MNA matrix and the port map.\n\nReturns:\n   SMatrix"),
+    method_row<&lumped_model_setup_time_stepper>("setup_time_stepper",
+        "Set up a time stepper for time-domain simulation."),
+    method_row<&lumped_model_update>("update",
+        "update(self, *args, **kwargs)\n--\n\nRebuild the lumped model with updated keyword arguments."),
+    method_row<&lumped_model_copy>("__copy__",
+        "__copy__(self)\n--\n\nA new instance made from the same keyword arguments and port map."),
+    method_row<&lumped_model_deepcopy>("__deepcopy__",
+        "__deepcopy__(self, memo=None)\n--\n\nA new instance made from deep copies of the keyword arguments, with "
+        "the same port map."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -10,6 +10,7 @@
 #include "python/circuit/network/model_members.hpp"
 #include "python/circuit/network/model_run.hpp"
 #include "python/circuit/network/model_types.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/circuit/network/py_model.hpp"
@@ -54,7 +55,7 @@ PyObject* model_update(PyObject* self, PyObject* args, PyObject* kwargs) {
     return model ? run_model_update(self, *model, args, kwargs) : nullptr;
 }
 
-PyObject* model_copy(PyObject* self, PyObject*) {
+PyObject* model_copy(PyObject* self) {
     tessel::Model* model = checked(self, "__copy__");
     return model ? copy_model_instance(self, *model, nullptr, missing_data) : nullptr;
 }
@@ -174,29 +175,26 @@ constexpr const char* start_doc =
     "that goes on computing after 'start' returns must work on copies.";
 
 PyMethodDef methods[] = {
-    {"__copy__", reinterpret_cast<PyCFunction>(guarded<&model_copy>), METH_NOARGS,
-     "__copy__(self)\n--\n\nA new instance made from the same keyword arguments."},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(guarded<&model_deepcopy>), METH_VARARGS | METH_KEYWORDS,
-     "__deepcopy__(self, memo=None)\n--\n\nA new instance made from deep copies of the keyword arguments."},
-    {"transform", reinterpret_cast<PyCFunction>(guarded<&model_transform>), METH_VARARGS | METH_KEYWORDS,
-     "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
-     "Transform the model; the base class returns it unchanged."},
-    {"s_matrix", reinterpret_cast<PyCFunction>(guarded<&model_s_matrix>), METH_VARARGS | METH_KEYWORDS,
-     "s_matrix(self, component, frequencies, show_progress=True, model_kwargs={})\n--\n\n"
-     "Compute the S matrix of a component.\n\nReturns:\n   SMatrix"},
-    {"estimate_cost", reinterpret_cast<PyCFunction>(guarded<&model_estimate_cost>), METH_VARARGS | METH_KEYWORDS,
-     "estimate_cost(self, *args, **kwargs)\n--\n\nEstimated cost of computing the S matrix.\n\nReturns:\n   float"},
-    {"start", reinterpret_cast<PyCFunction>(guarded<&model_start>), METH_VARARGS | METH_KEYWORDS, start_doc},
-    {"autograd_smatrix", reinterpret_cast<PyCFunction>(guarded<&model_autograd_smatrix>),
-     METH_VARARGS | METH_KEYWORDS,
-     "autograd_smatrix(self, *, component, traced_params, frequencies, component_for_params, param_names, "
-     "show_progress=True, model_kwargs=None)\n--\n\nS matrix with traced parameters for autograd."},
-    {"setup_time_stepper", reinterpret_cast<PyCFunction>(guarded<&model_setup_time_stepper>),
-     METH_VARARGS | METH_KEYWORDS,
-     "setup_time_stepper(self, component, time_step, carrier_frequency=0, show_progress=True, "
-     "time_stepper_kwargs={})\n--\n\nSet up a time stepper for time-domain simulation."},
-    {"update", reinterpret_cast<PyCFunction>(guarded<&model_update>), METH_VARARGS | METH_KEYWORDS,
-     "update(self, *args, **kwargs)\n--\n\nRebuild the model with updated keyword arguments."},
+    method_row<&model_copy>("__copy__", "__copy__(self)\n--\n\nA new instance made from the same keyword arguments."),
+    method_row<&model_deepcopy>("__deepcopy__",
+        "__deepcopy__(self, memo=None)\n--\n\nA new instance made from deep copies of the keyword arguments."),
+    method_row<&model_transform>("transform",
+        "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
+        "Transform the model; the base class returns it unchanged."),
+    method_row<&model_s_matrix>("s_matrix",
+        "s_matrix(self, component, frequencies, show_progress=True, model_kwargs={})\n--\n\n"
+        "Compute the S matrix of a component.\n\nReturns:\n   SMatrix"),
+    method_row<&model_estimate_cost>("estimate_cost",
+        "estimate_cost(self, *args, **kwargs)\n--\n\nEstimated cost of computing the S matrix.\n\nReturns:\n   float"),
+    method_row<&model_start>("start", start_doc),
+    method_row<&model_autograd_smatrix>("autograd_smatrix",
+        "autograd_smatrix(self, *, component, traced_params, frequencies, component_for_params, param_names, "
+        "show_progress=True, model_kwargs=None)\n--\n\nS matrix with traced parameters for autograd."),
+    method_row<&model_setup_time_stepper>("setup_time_stepper",
+        "setup_time_stepper(self, component, time_step, carrier_frequency=0, show_progress=True, "
+        "time_stepper_kwargs={})\n--\n\nSet up a time stepper for time-domain simulation."),
+    method_row<&model_update>("update",
+        "update(self, *args, **kwargs)\n--\n\nRebuild the model with updated keyword arguments."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -261,7 +259,7 @@ const char* const register_model_class_doc =
     "register_model_class(*model_classes)\n--\n\n"
     "Register model classes so that stored models of those classes can be loaded.";
 
-PyObject* register_model_class_function(PyObject*, PyObject* args) {
+PyObject* register_model_class_function(PyObject*, PositionalArguments args) {
     return register_classes(module_state().model_registry, model_type(), "Model",
                             "Model class registry is not a dictionary.", args);
 }

@@ -8,6 +8,7 @@
 
 #include "core/model.hpp"
 #include "network/lumped_model.hpp"
+#include "python/frame/positional_arguments.hpp"
 #include "python/frame/wrapper.hpp"
 
 namespace veltrix {
@@ -38,10 +39,10 @@ bool parse_port_map(PyObject* value, tessel::PortMap& map);
 PyObject* port_map_entry_to_tuple(const tessel::PortMapEntry& entry);
 
 // `register_model_class(*model_classes)`: stores each class in `_model_registry` under its name.
-PyObject* register_model_class_function(PyObject* module, PyObject* args);
+PyObject* register_model_class_function(PyObject* module, PositionalArguments args);
 extern const char* const register_model_class_doc;
 // `_mna_to_s(mna, port_map)`: an MNA matrix converted through a port map given as a Python value.
-PyObject* mna_to_s_function(PyObject* module, PyObject* args);
+PyObject* mna_to_s_function(PyObject* module, PositionalArguments args);
 extern const char* const mna_to_s_doc;
 
 // The binding's keyword dictionary as the core passes it through, and back (borrowed).

@@ -186,7 +186,7 @@ PyObject* pole_residue_matrix_get_rms_error(PyObject* self, PyObject* args, PyOb
     return PyFloat_FromDouble(model->get_rms_error(*data));
 }
 
-PyObject* pole_residue_matrix_is_passive(PyObject* self, PyObject*) {
+PyObject* pole_residue_matrix_is_passive(PyObject* self) {
     auto model = held(self);
     if (!model) return nullptr;
     SignalWatch signals;
@@ -233,14 +233,14 @@ PyObject* pole_residue_matrix_enforce_passivity(PyObject* self, PyObject* args, 
 }
 
 // Every member copied, the same port objects, a new identity and its own properties.
-PyObject* pole_residue_matrix_copy(PyObject* self, PyObject*) {
+PyObject* pole_residue_matrix_copy(PyObject* self) {
     auto model = held(self);
     return model ? get_pole_residue_matrix_object(std::make_shared<PoleResidueMatrix>(*model)) : nullptr;
 }
 
 // The memo is ignored: a copy shares the ports anyway.
 PyObject* pole_residue_matrix_deepcopy(PyObject* self, PyObject*, PyObject*) {
-    return pole_residue_matrix_copy(self, nullptr);
+    return pole_residue_matrix_copy(self);
 }
 
 // --- attributes ----------------------------------------------------------------------------------
@@ -271,10 +271,10 @@ PyObject* pole_residue_matrix_get_ports(PyObject* self, void*) {
 }
 
 PyMethodDef methods[] = {
-    method_row<&pole_residue_matrix_is_passive>("is_passive", METH_NOARGS,
+    method_row<&pole_residue_matrix_is_passive>("is_passive",
         "is_passive(self)\n--\n\nTest whether the model is passive: no singular value of its S matrix above 1 "
         "at any frequency.\n\nReturns:\n   bool: Passivity."),
-    method_row<&pole_residue_matrix_enforce_passivity>("enforce_passivity", METH_VARARGS | METH_KEYWORDS,
+    method_row<&pole_residue_matrix_enforce_passivity>("enforce_passivity",
         "enforce_passivity(self, frequencies, max_iterations=20, real=False, feedthrough=False)\n--\n\n"
         "Correct the residues in place until the model is passive; the poles stay, with their real parts "
         "made non-positive.\n\nArgs:\n"
@@ -283,15 +283,15 @@ PyMethodDef methods[] = {
         "   real (bool): Poles and residues come in conjugate pairs (real-valued system).\n"
         "   feedthrough (bool): The constant term may be corrected too.\n\n"
         "Returns:\n   bool: Whether the model is passive afterwards."),
-    method_row<&pole_residue_matrix_get_rms_error>("get_rms_error", METH_VARARGS | METH_KEYWORDS,
+    method_row<&pole_residue_matrix_get_rms_error>("get_rms_error",
         "get_rms_error(self, s_matrix)\n--\n\nRMS error of the model against sampled S-matrix data, over the "
         "elements of both and the data's frequencies.\n\nArgs:\n   s_matrix (SMatrix): Sampled data.\n\n"
         "Returns:\n   float: RMS error."),
-    method_row<&pole_residue_matrix_copy>("copy", METH_NOARGS,
+    method_row<&pole_residue_matrix_copy>("copy",
         "copy(self)\n--\n\nCreate a copy: new poles, residues and delays, the same port objects.\n\nReturns:\n"
         "   PoleResidueMatrix: New copy."),
-    method_row<&pole_residue_matrix_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&pole_residue_matrix_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&pole_residue_matrix_copy>("__copy__", nullptr),
+    method_row<&pole_residue_matrix_deepcopy>("__deepcopy__", nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -20,6 +20,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/parametric_data.hpp"
+#include "python/frame/py_fields.hpp"
 #include "python/frame/py_ref.hpp"
 
 namespace veltrix {
@@ -223,7 +224,7 @@ void adopt_random_variables(const std::shared_ptr<tessel::ParametricData>& rebui
                             const std::shared_ptr<PyParametricData>& stored) {
     if (!stored) return;
     if (auto own = std::dynamic_pointer_cast<PyParametricData>(rebuilt))
-        PyParametricData::assign(own->random_variables, Py_XNewRef(stored->random_variables));
+        replace_field(own->random_variables, Py_XNewRef(stored->random_variables));
 }
 
 PyObject* run_parametric_update(PyObject* self, const std::shared_ptr<tessel::ParametricData>& data, PyObject* args,
@@ -301,9 +302,9 @@ bool store_init_kwargs(std::shared_ptr<tessel::ParametricData>& member, PyObject
     if (!data->function) {
         PyObject* name = PyUnicode_FromString("__init__");
         if (!name) return false;
-        PyParametricData::assign(data->function, name);
+        replace_field(data->function, name);
     }
-    PyParametricData::assign(data->kwargs, stored.release());
+    replace_field(data->kwargs, stored.release());
     return true;
 }
 

@@ -33,13 +33,13 @@ using tessel::two_pi;
 
 SMatrix* core(PyObject* self) { return core_of<SMatrixObject>(self); }
 
-PyObject* s_matrix_copy(PyObject* self, PyObject*) {
+PyObject* s_matrix_copy(PyObject* self) {
     auto* s = core(self);
     return s ? get_smatrix_object(SMatrix::copy(*s)) : nullptr;
 }
 
 // The memo and any other argument are ignored: a copy shares the ports anyway.
-PyObject* s_matrix_deepcopy(PyObject* self, PyObject*, PyObject*) { return s_matrix_copy(self, nullptr); }
+PyObject* s_matrix_deepcopy(PyObject* self, PyObject*, PyObject*) { return s_matrix_copy(self); }
 
 PyObject* s_matrix_write_snp(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"filename", nullptr};
@@ -131,7 +131,7 @@ PyObject* s_matrix_load_snp(PyObject*, PyObject* args, PyObject* kwargs) {
     return get_smatrix_object(matrix);
 }
 
-PyObject* s_matrix_force_symmetric(PyObject* self, PyObject*) {
+PyObject* s_matrix_force_symmetric(PyObject* self) {
     auto* s = core(self);
     if (!s) return nullptr;
     s->force_symmetric();
@@ -150,7 +150,7 @@ PyObject* s_matrix_estimate_delays(PyObject* self, PyObject* args, PyObject* kwa
     return dict_from(delays, name_pair_object, PyFloat_FromDouble);
 }
 
-PyObject* s_matrix_estimate_phase(PyObject* self, PyObject*) {
+PyObject* s_matrix_estimate_phase(PyObject* self) {
     auto* s = core(self);
     if (!s) return nullptr;
     std::shared_ptr<SMatrix> copy = SMatrix::copy(*s);
@@ -180,32 +180,32 @@ PyObject* s_matrix_apply_time_delay(PyObject* self, PyObject* args, PyObject* kw
 }  // namespace
 
 PyMethodDef s_matrix_methods[] = {
-    method_row<&s_matrix_copy>("copy", METH_NOARGS,
+    method_row<&s_matrix_copy>("copy",
         "copy(self)\n--\n\nCreate a copy of this S matrix: new elements, the same port objects.\n\nReturns:\n"
         "   SMatrix: New copy."),
-    method_row<&s_matrix_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&s_matrix_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&s_matrix_write_snp>("write_snp", METH_VARARGS | METH_KEYWORDS,
+    method_row<&s_matrix_copy>("__copy__", nullptr),
+    method_row<&s_matrix_deepcopy>("__deepcopy__", nullptr),
+    method_row<&s_matrix_write_snp>("write_snp",
         "write_snp(self, filename)\n--\n\nWrite this S matrix to a Touchstone file, port-modes in sorted "
         "order. The reference impedances in the property 'reference_impedance' ([port-mode, ohm] pairs, "
         "as load_snp keeps them) are written with it; without it the file is for 50 ohm.\n\nArgs:\n   filename (str | PathLike): Output file name.\n\nReturns:\n   SMatrix: This object."),
-    {"load_snp", reinterpret_cast<PyCFunction>(guarded<&s_matrix_load_snp>), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
-     "load_snp(cls, filename, ports=())\n--\n\nRead an S matrix from a Touchstone file.\n\nArgs:\n   filename (str | "
-     "PathLike): Input file name.\n   ports (Sequence[str | tuple[str, int]]): Port names in file order, each "
-     "with its number of modes (1 for a bare name; each name once, each count at least 1). Empty: default "
-     "port names.\n\nReturns:\n   SMatrix: New S matrix; a reference impedance of the file other than 50 ohm "
-     "is kept in its property 'reference_impedance'."},
-    method_row<&s_matrix_force_symmetric>("force_symmetric", METH_NOARGS,
+    method_row<&s_matrix_load_snp, METH_CLASS>("load_snp",
+        "load_snp(cls, filename, ports=())\n--\n\nRead an S matrix from a Touchstone file.\n\nArgs:\n   filename (str "
+        "| PathLike): Input file name.\n   ports (Sequence[str | tuple[str, int]]): Port names in file order, each "
+        "with its number of modes (1 for a bare name; each name once, each count at least 1). Empty: default port "
+        "names.\n\nReturns:\n   SMatrix: New S matrix; a reference impedance of the file other than 50 ohm is kept in "
+        "its property 'reference_impedance'."),
+    method_row<&s_matrix_force_symmetric>("force_symmetric",
         "force_symmetric(self)\n--\n\nMake this S matrix reciprocal: a missing transposed element is copied "
         "and elements present in both directions are averaged.\n\nReturns:\n   SMatrix: This object."),
-    method_row<&s_matrix_estimate_delays>("estimate_delays", METH_VARARGS | METH_KEYWORDS,
+    method_row<&s_matrix_estimate_delays>("estimate_delays",
         "estimate_delays(self, lossless=False)\n--\n\nEstimate the delay of every element from its phase.\n\n"
         "Args:\n   lossless (bool): Leave out the minimum-phase part of each delay.\n\n"
         "Returns:\n   dict[tuple[str, str], float]: Delay in seconds per element."),
-    method_row<&s_matrix_estimate_phase>("estimate_phase", METH_NOARGS,
+    method_row<&s_matrix_estimate_phase>("estimate_phase",
         "estimate_phase(self)\n--\n\nA copy of this S matrix with the phases of its elements estimated from "
         "their amplitudes; this object is unchanged.\n\nReturns:\n   SMatrix: New S matrix."),
-    method_row<&s_matrix_apply_time_delay>("apply_time_delay", METH_VARARGS | METH_KEYWORDS,
+    method_row<&s_matrix_apply_time_delay>("apply_time_delay",
         "apply_time_delay(self, delay)\n--\n\nDelay every element in place: each value is multiplied by "
         "exp(2πi·f·delay).\n\nArgs:\n   delay (float): Delay in seconds.\n\nReturns:\n   SMatrix: This object."),
     {nullptr, nullptr, 0, nullptr},

@@ -208,14 +208,14 @@ struct Binding {
                tessel::terminal_maps_equal(a.terminals, b.terminals);
     }
 
-    static PyObject* copy(PyObject* self, PyObject*) {
+    static PyObject* copy(PyObject* self) {
         auto* m = core_of<Object>(self);
         return m ? wrap(m->copy()) : nullptr;
     }
 
-    static PyObject* deepcopy(PyObject* self, PyObject*, PyObject*) { return copy(self, nullptr); }
+    static PyObject* deepcopy(PyObject* self, PyObject*, PyObject*) { return copy(self); }
 
-    static PyObject* force_symmetric(PyObject* self, PyObject*) {
+    static PyObject* force_symmetric(PyObject* self) {
         auto* m = core_of<Object>(self);
         if (!m) return nullptr;
         m->force_symmetric();
@@ -223,12 +223,12 @@ struct Binding {
     }
 };
 
-PyObject* y_matrix_to_z_matrix(PyObject* self, PyObject*) {
+PyObject* y_matrix_to_z_matrix(PyObject* self) {
     auto y = Binding<YMatrixTag>::held(self);
     return y ? inverted_y_matrix(*y) : nullptr;
 }
 
-PyObject* z_matrix_to_y_matrix(PyObject* self, PyObject*) {
+PyObject* z_matrix_to_y_matrix(PyObject* self) {
     auto z = Binding<ZMatrixTag>::held(self);
     return z ? inverted_z_matrix(*z) : nullptr;
 }
@@ -339,14 +339,14 @@ PyGetSetDef getset[] = {
 };
 
 #define COMMON_METHODS(Tag)                                                                         \
-    method_row<&Binding<Tag>::copy>("copy", METH_NOARGS, Texts<Tag>::copy),                         \
-        method_row<&Binding<Tag>::copy>("__copy__", METH_NOARGS, nullptr),                          \
-        method_row<&Binding<Tag>::deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr), \
-        method_row<&Binding<Tag>::force_symmetric>("force_symmetric", METH_NOARGS, Texts<Tag>::force_symmetric)
+    method_row<&Binding<Tag>::copy>("copy", Texts<Tag>::copy),                                      \
+        method_row<&Binding<Tag>::copy>("__copy__", nullptr),                                       \
+        method_row<&Binding<Tag>::deepcopy>("__deepcopy__", nullptr),                               \
+        method_row<&Binding<Tag>::force_symmetric>("force_symmetric", Texts<Tag>::force_symmetric)
 
 PyMethodDef y_methods[] = {
     COMMON_METHODS(YMatrixTag),
-    method_row<&y_matrix_to_z_matrix>("to_z_matrix", METH_NOARGS,
+    method_row<&y_matrix_to_z_matrix>("to_z_matrix",
         "to_z_matrix(self)\n--\n\nConvert this Y matrix to a Z matrix by inversion.\n\n"
         "Z = Y^(-1) at every frequency.\n\nReturns:\n   ZMatrix: The inverted impedance matrix."),
     {nullptr, nullptr, 0, nullptr},
@@ -354,7 +354,7 @@ PyMethodDef y_methods[] = {
 
 PyMethodDef z_methods[] = {
     COMMON_METHODS(ZMatrixTag),
-    method_row<&z_matrix_to_y_matrix>("to_y_matrix", METH_NOARGS,
+    method_row<&z_matrix_to_y_matrix>("to_y_matrix",
         "to_y_matrix(self)\n--\n\nConvert this Z matrix to a Y matrix by inversion.\n\n"
         "Y = Z^(-1) at every frequency.\n\nReturns:\n   YMatrix: The corresponding admittance matrix."),
     {nullptr, nullptr, 0, nullptr},

@@ -11,6 +11,7 @@
 #include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/list_from.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/wrapper_type.hpp"
 
@@ -161,7 +162,7 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
     return nullptr;
 }
 
-PyObject* circuit_kernel_reset(PyObject* self, PyObject*) {
+PyObject* circuit_kernel_reset(PyObject* self) {
     KernelRecord* record = kernel_record(self);
     if (!record) Py_RETURN_NONE;
     // The members' arrays are checked as a step would check them.
@@ -237,8 +238,8 @@ const char* const reset_doc =
     "reset()\n--\n\nZero the committed instance inputs and delay lines and clear :attr:`unconverged`.";
 
 PyMethodDef methods[] = {
-    {"step", reinterpret_cast<PyCFunction>(guarded<&circuit_kernel_step>), METH_FASTCALL, step_doc},
-    {"reset", guarded<&circuit_kernel_reset>, METH_NOARGS, reset_doc},
+    method_row<&circuit_kernel_step>("step", step_doc),
+    method_row<&circuit_kernel_reset>("reset", reset_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -234,7 +234,7 @@ const char* const native_entry_doc =
     "_native_entry(time_stepper)\n--\n\n"
     "Native step protocol entry used for a time stepper, or None when it is stepped through Python.";
 
-PyObject* native_step_call_function(PyObject*, PyObject* args) {
+PyObject* native_step_call_function(PyObject*, PositionalArguments args) {
     PyObject *native = nullptr, *inputs = nullptr, *outputs = nullptr;
     long long size = 0, time_index = 0;
     int update_state = 0, shutdown = 0;
@@ -267,7 +267,7 @@ PyObject* native_step_call_function(PyObject*, PyObject* args) {
     Py_RETURN_NONE;
 }
 
-PyObject* native_entry_function(PyObject*, PyObject* args) {
+PyObject* native_entry_function(PyObject*, PositionalArguments args) {
     PyObject* stepper = nullptr;
     if (!PyArg_ParseTuple(args, "O:_native_entry", &stepper)) return nullptr;
     return find_native_entry(stepper);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "python/circuit/time_domain/native_step_record.hpp"
+#include "python/frame/positional_arguments.hpp"
 
 namespace veltrix {
 
@@ -48,8 +49,8 @@ bool call_after_native_run(PyObject* stepper);
 void report_native_failure(PyObject* stepper, int64_t code, int64_t time_index);
 
 // Module functions `_native_step_call` and `_native_entry`.
-PyObject* native_step_call_function(PyObject* module, PyObject* args);
-PyObject* native_entry_function(PyObject* module, PyObject* args);
+PyObject* native_step_call_function(PyObject* module, PositionalArguments args);
+PyObject* native_entry_function(PyObject* module, PositionalArguments args);
 extern const char* const native_step_call_doc;
 extern const char* const native_entry_doc;
 

@@ -260,7 +260,7 @@ const char* const register_time_stepper_class_doc =
     "register_time_stepper_class(*time_stepper_classes)\n--\n\n"
     "Register time stepper classes so that stored time steppers of those classes can be loaded.";
 
-PyObject* register_time_stepper_class_function(PyObject*, PyObject* args) {
+PyObject* register_time_stepper_class_function(PyObject*, PositionalArguments args) {
     return register_classes(module_state().time_stepper_registry, time_stepper_type(), "TimeStepper",
                             registry_texts.not_dict, args);
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/time_stepper.hpp"
+#include "python/frame/positional_arguments.hpp"
 
 namespace tessel {
 struct ErrorHandler;
@@ -76,7 +77,7 @@ std::shared_ptr<tessel::TimeStepper> rebuild_time_stepper(const std::string& nam
 std::shared_ptr<tessel::TimeStepper> configured_time_stepper(const std::string& class_name);
 
 // `register_time_stepper_class(*classes)`.
-PyObject* register_time_stepper_class_function(PyObject* module, PyObject* args);
+PyObject* register_time_stepper_class_function(PyObject* module, PositionalArguments args);
 extern const char* const register_time_stepper_class_doc;
 
 }  // namespace veltrix

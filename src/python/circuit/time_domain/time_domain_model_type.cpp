@@ -127,7 +127,7 @@ PyObject* time_domain_model_step(PyObject* self, PyObject* args, PyObject* kwarg
     return run_stepping_loop(self, *series, a.show_progress != 0);
 }
 
-PyObject* time_domain_model_reset(PyObject* self, PyObject*) {
+PyObject* time_domain_model_reset(PyObject* self) {
     auto model = held(self);
     if (!model) return nullptr;
     if (model->stepping) return refuse_while_stepped(stepped_model_text), nullptr;
@@ -136,7 +136,7 @@ PyObject* time_domain_model_reset(PyObject* self, PyObject*) {
 }
 
 // A new matrix (ports shared) and a model rebuilt over it from reset: the state is not copied.
-PyObject* time_domain_model_copy(PyObject* self, PyObject*) {
+PyObject* time_domain_model_copy(PyObject* self) {
     auto model = held(self);
     if (!model) return nullptr;
     auto matrix = std::make_shared<tessel::PoleResidueMatrix>(*model->pole_residue_matrix);
@@ -149,7 +149,7 @@ PyObject* time_domain_model_copy(PyObject* self, PyObject*) {
 
 // The memo is neither read nor updated: a copy shares nothing with its source.
 PyObject* time_domain_model_deepcopy(PyObject* self, PyObject*, PyObject*) {
-    return time_domain_model_copy(self, nullptr);
+    return time_domain_model_copy(self);
 }
 
 // --- attributes ----------------------------------------------------------------------------------
@@ -258,13 +258,13 @@ PyObject* time_domain_model_get_native_error(PyObject* self, void*) {
 }
 
 PyMethodDef methods[] = {
-    method_row<&time_domain_model_copy>("copy", METH_NOARGS,
+    method_row<&time_domain_model_copy>("copy",
         "copy(self)\n--\n\nCreate a copy of this time-domain model.\n\n"
         "The copy starts from a reset state over a copy of the pole-residue matrix.\n\n"
         "Returns:\n    New copy."),
-    method_row<&time_domain_model_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&time_domain_model_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
-    method_row<&time_domain_model_step_single>("step_single", METH_VARARGS | METH_KEYWORDS,
+    method_row<&time_domain_model_copy>("__copy__", nullptr),
+    method_row<&time_domain_model_deepcopy>("__deepcopy__", nullptr),
+    method_row<&time_domain_model_step_single>("step_single",
         "step_single(self, inputs, outputs, time_index=0, update_state=True, shutdown=False)\n--\n\n"
         "Take a single time step.\n\n"
         "Args:\n"
@@ -276,7 +276,7 @@ PyMethodDef methods[] = {
         "Note:\n"
         "    A model must not be stepped from two threads at once, also not with 'update_state' false: "
         "use one 'copy()' per thread."),
-    method_row<&time_domain_model_step>("step", METH_VARARGS | METH_KEYWORDS,
+    method_row<&time_domain_model_step>("step",
         "step(self, inputs=None, steps=0, time_step=0, show_progress=True)\n--\n\n"
         "Run the model over a time series.\n\n"
         "Args:\n"
@@ -287,7 +287,7 @@ PyMethodDef methods[] = {
         "Returns:\n    TimeSeries: Outputs, keys sorted.\n\n"
         "Note:\n"
         "    A model must not be stepped from two threads at once: use one 'copy()' per thread."),
-    method_row<&time_domain_model_reset>("reset", METH_NOARGS,
+    method_row<&time_domain_model_reset>("reset",
         "reset(self)\n--\n\nReset the model's state.\n\nReturns:\n    This model."),
     {nullptr, nullptr, 0, nullptr},
 };

@@ -193,13 +193,13 @@ PyNumberMethods number = {
 // --- methods and attributes ----------------------------------------------------------------------
 
 // Samples, keys, time step and index copied, the properties deep-copied, a new identity.
-PyObject* time_series_copy(PyObject* self, PyObject*) {
+PyObject* time_series_copy(PyObject* self) {
     auto series = held(self);
     return series ? get_time_series_object(std::make_shared<TimeSeries>(*series)) : nullptr;
 }
 
 // The memo is neither read nor updated: a copy holds nothing that could be shared.
-PyObject* time_series_deepcopy(PyObject* self, PyObject*, PyObject*) { return time_series_copy(self, nullptr); }
+PyObject* time_series_deepcopy(PyObject* self, PyObject*, PyObject*) { return time_series_copy(self); }
 
 PyObject* time_series_get_values(PyObject* self, void*) {
     auto series = held(self);
@@ -266,10 +266,10 @@ PyObject* time_series_get_times(PyObject* self, void*) {
 }
 
 PyMethodDef methods[] = {
-    method_row<&time_series_copy>("copy", METH_NOARGS,
+    method_row<&time_series_copy>("copy",
         "copy(self)\n--\n\nCreate a copy of this time_series.\n\nReturns:\n    New copy."),
-    method_row<&time_series_copy>("__copy__", METH_NOARGS, nullptr),
-    method_row<&time_series_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&time_series_copy>("__copy__", nullptr),
+    method_row<&time_series_deepcopy>("__deepcopy__", nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 

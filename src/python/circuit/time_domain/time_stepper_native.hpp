@@ -9,7 +9,7 @@ namespace veltrix {
 struct PyTimeStepperObject;
 
 PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* time_stepper_reset(PyObject* self, PyObject* args);
+PyObject* time_stepper_reset(PyObject* self);
 PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* time_stepper_step(PyObject* self, PyObject* args, PyObject* kwargs);
 extern const char* const time_stepper_bind_native_doc;

@@ -43,7 +43,7 @@ const char* const time_stepper_reset_doc =
     "Restore the bound state arrays to their values at binding and clear the delay lines.\n\n"
     "Derived classes that keep their own state override this method and call the base version.";
 
-PyObject* time_stepper_reset(PyObject* self, PyObject*) {
+PyObject* time_stepper_reset(PyObject* self) {
     PyTimeStepperObject& object = record_of(self);
     if (object.delay_lines) object.delay_lines->reset();
     // Held for the copies: a subclass array's copy could run code that rebinds the stepper.

@@ -16,6 +16,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper.hpp"
@@ -98,7 +99,7 @@ void time_stepper_dealloc(PyObject* self) {
 
 // --- methods --------------------------------------------------------------------------------------
 
-PyObject* time_stepper_copy(PyObject* self, PyObject*) {
+PyObject* time_stepper_copy(PyObject* self) {
     PyTimeStepper* stepper = checked(self, "__copy__");
     return stepper ? new_instance_from_kwargs(self, stepper->parametric_data, nullptr, missing_data) : nullptr;
 }
@@ -296,29 +297,25 @@ constexpr const char* documentation =
     "with 'register_time_stepper_class' before it can be loaded from a vxf file.";
 
 PyMethodDef methods[] = {
-    {"__copy__", reinterpret_cast<PyCFunction>(guarded<&time_stepper_copy>), METH_NOARGS,
-     "__copy__(self)\n--\n\nA new instance made from the same keyword arguments."},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(guarded<&time_stepper_deepcopy>), METH_VARARGS | METH_KEYWORDS,
-     "__deepcopy__(self, memo=None)\n--\n\nA new instance made from deep copies of the keyword arguments."},
-    {"step_single", reinterpret_cast<PyCFunction>(guarded<&time_stepper_step_single>), METH_VARARGS | METH_KEYWORDS,
-     time_stepper_step_single_doc},
-    {"bind_native", reinterpret_cast<PyCFunction>(guarded<&time_stepper_bind_native>), METH_VARARGS | METH_KEYWORDS,
-     time_stepper_bind_native_doc},
-    {"step", reinterpret_cast<PyCFunction>(guarded<&time_stepper_step>), METH_VARARGS | METH_KEYWORDS,
-     time_stepper_step_doc},
-    {"setup_state", reinterpret_cast<PyCFunction>(guarded<&time_stepper_setup_state>), METH_VARARGS | METH_KEYWORDS,
-     "setup_state(self, *, component, time_step, carrier_frequency, show_progress, **kwargs)\n--\n\n"
-     "Prepare the stepper's state for a component. Return None when done, or a runner whose 'status' dictionary "
-     "('progress' from 0 to 100, 'message' one of 'running', 'success' or 'error') is polled until it finishes."},
-    {"setup", reinterpret_cast<PyCFunction>(guarded<&time_stepper_setup>), METH_VARARGS | METH_KEYWORDS,
-     "setup(self, component, time_step, *, carrier_frequency=0, show_progress=True, **kwargs)\n--\n\n"
-     "Set the stepper up for a component: calls 'setup_state' with the arguments and waits for its runner."
-     "\n\nReturns:\n   TimeStepper: this stepper."},
-    {"write_verilog_a", reinterpret_cast<PyCFunction>(guarded<&time_stepper_write_verilog_a>),
-     METH_VARARGS | METH_KEYWORDS, time_stepper_write_verilog_a_doc},
-    {"reset", reinterpret_cast<PyCFunction>(guarded<&time_stepper_reset>), METH_NOARGS, time_stepper_reset_doc},
-    {"update", reinterpret_cast<PyCFunction>(guarded<&time_stepper_update>), METH_VARARGS | METH_KEYWORDS,
-     "update(self, *args, **kwargs)\n--\n\nRebuild the stepper with updated keyword arguments."},
+    method_row<&time_stepper_copy>("__copy__",
+        "__copy__(self)\n--\n\nA new instance made from the same keyword arguments."),
+    method_row<&time_stepper_deepcopy>("__deepcopy__",
+        "__deepcopy__(self, memo=None)\n--\n\nA new instance made from deep copies of the keyword arguments."),
+    method_row<&time_stepper_step_single>("step_single", time_stepper_step_single_doc),
+    method_row<&time_stepper_bind_native>("bind_native", time_stepper_bind_native_doc),
+    method_row<&time_stepper_step>("step", time_stepper_step_doc),
+    method_row<&time_stepper_setup_state>("setup_state",
+        "setup_state(self, *, component, time_step, carrier_frequency, show_progress, **kwargs)\n--\n\n"
+        "Prepare the stepper's state for a component. Return None when done, or a runner whose 'status' dictionary "
+        "('progress' from 0 to 100, 'message' one of 'running', 'success' or 'error') is polled until it finishes."),
+    method_row<&time_stepper_setup>("setup",
+        "setup(self, component, time_step, *, carrier_frequency=0, show_progress=True, **kwargs)\n--\n\n"
+        "Set the stepper up for a component: calls 'setup_state' with the arguments and waits for its runner."
+        "\n\nReturns:\n   TimeStepper: this stepper."),
+    method_row<&time_stepper_write_verilog_a>("write_verilog_a", time_stepper_write_verilog_a_doc),
+    method_row<&time_stepper_reset>("reset", time_stepper_reset_doc),
+    method_row<&time_stepper_update>("update",
+        "update(self, *args, **kwargs)\n--\n\nRebuild the stepper with updated keyword arguments."),
     {nullptr, nullptr, 0, nullptr},
 };
 

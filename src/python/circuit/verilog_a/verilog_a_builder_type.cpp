@@ -14,6 +14,7 @@
 #include "network/pole_residue_matrix.hpp"
 #include "python/circuit/network/pole_residue_matrix_type.hpp"
 #include "python/frame/convert.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/structures/expression_type.hpp"
@@ -80,7 +81,7 @@ PyObject* builder_function(PyObject* self, PyObject* argument) {
     Py_RETURN_NONE;
 }
 
-PyObject* builder_select(PyObject* self, PyObject* args) {
+PyObject* builder_select(PyObject* self, PositionalArguments args) {
     const char* condition = nullptr;
     const char* when_true = nullptr;
     const char* when_false = nullptr;
@@ -89,7 +90,7 @@ PyObject* builder_select(PyObject* self, PyObject* args) {
     return text_result(builder_of(self).select(condition, when_true, when_false, name));
 }
 
-PyObject* builder_fit_frequency_range(PyObject* self, PyObject* args) {
+PyObject* builder_fit_frequency_range(PyObject* self, PositionalArguments args) {
     double f_min = 0.0;
     double f_max = 0.0;
     if (!PyArg_ParseTuple(args, "dd:fit_frequency_range", &f_min, &f_max)) return nullptr;
@@ -118,7 +119,7 @@ PyObject* builder_sum_signals(PyObject* self, PyObject* sequence) {
     return signal_to_python(signal_class_of(self), tessel::VerilogABuilder::sum_signals(signals));
 }
 
-PyObject* builder_multiply_signal(PyObject* self, PyObject* args) {
+PyObject* builder_multiply_signal(PyObject* self, PositionalArguments args) {
     Py_complex factor{};
     PyObject* signal_object = nullptr;
     if (!PyArg_ParseTuple(args, "DO:multiply_signal", &factor, &signal_object)) return nullptr;
@@ -131,7 +132,7 @@ PyObject* builder_multiply_signal(PyObject* self, PyObject* args) {
     return signal_to_python(signal_class_of(self), result);
 }
 
-PyObject* builder_multiply_dynamic(PyObject* self, PyObject* args) {
+PyObject* builder_multiply_dynamic(PyObject* self, PositionalArguments args) {
     PyObject* a_object = nullptr;
     PyObject* b_object = nullptr;
     if (!PyArg_ParseTuple(args, "OO:multiply_dynamic", &a_object, &b_object)) return nullptr;
@@ -141,14 +142,14 @@ PyObject* builder_multiply_dynamic(PyObject* self, PyObject* args) {
     return signal_to_python(signal_class_of(self), tessel::VerilogABuilder::multiply_dynamic(a, b));
 }
 
-PyObject* builder_polar(PyObject* self, PyObject* args) {
+PyObject* builder_polar(PyObject* self, PositionalArguments args) {
     const char* amplitude = nullptr;
     const char* phase = nullptr;
     if (!PyArg_ParseTuple(args, "ss:polar", &amplitude, &phase)) return nullptr;
     return signal_to_python(signal_class_of(self), tessel::VerilogABuilder::polar(amplitude, phase));
 }
 
-PyObject* builder_low_pass(PyObject* self, PyObject* args) {
+PyObject* builder_low_pass(PyObject* self, PositionalArguments args) {
     const char* input = nullptr;
     double coefficient = 0.0;
     double time_step = 0.0;
@@ -160,7 +161,7 @@ PyObject* builder_low_pass(PyObject* self, PyObject* args) {
     return text_result(result);
 }
 
-PyObject* builder_delay_signal(PyObject* self, PyObject* args) {
+PyObject* builder_delay_signal(PyObject* self, PositionalArguments args) {
     PyObject* signal_object = nullptr;
     double delay = 0.0;
     const char* name = nullptr;
@@ -176,7 +177,7 @@ PyObject* builder_delay_signal(PyObject* self, PyObject* args) {
     return signal_to_python(signal_class_of(self), result);
 }
 
-PyObject* builder_white_noise(PyObject* self, PyObject* args) {
+PyObject* builder_white_noise(PyObject* self, PositionalArguments args) {
     PyObject* power = nullptr;
     const char* name = nullptr;
     if (!PyArg_ParseTuple(args, "Os:white_noise", &power, &name)) return nullptr;
@@ -199,7 +200,7 @@ PyObject* builder_white_noise(PyObject* self, PyObject* args) {
     return text_result(builder_of(self).white_noise(power_text, name));
 }
 
-PyObject* builder_interpolate(PyObject* self, PyObject* args) {
+PyObject* builder_interpolate(PyObject* self, PositionalArguments args) {
     PyObject* interpolator = nullptr;
     const char* argument = nullptr;
     const char* name = nullptr;
@@ -222,7 +223,7 @@ PyObject* builder_interpolate(PyObject* self, PyObject* args) {
     return signal_to_python(signal_class_of(self), output);
 }
 
-PyObject* builder_expression(PyObject* self, PyObject* args) {
+PyObject* builder_expression(PyObject* self, PositionalArguments args) {
     PyObject* expression = nullptr;
     PyObject* inputs_object = nullptr;
     const char* name = nullptr;
@@ -277,7 +278,7 @@ bool output_kinds_from_python(PyObject* sequence, std::vector<bool>& out) {
     return true;
 }
 
-PyObject* builder_pole_residue(PyObject* self, PyObject* args) {
+PyObject* builder_pole_residue(PyObject* self, PositionalArguments args) {
     PyObject* inputs_object = nullptr;
     PyObject* keys_object = nullptr;
     PyObject* matrix = nullptr;
@@ -328,49 +329,43 @@ void builder_dealloc(PyObject* self) {
 const char* const documentation = "Verilog-A module under construction.";
 
 PyMethodDef methods[] = {
-    {"unique", reinterpret_cast<PyCFunction>(guarded<&builder_unique>), METH_O,
-     "unique(name)\n--\n\nA unique, simulator-safe identifier made from name."},
-    {"node", reinterpret_cast<PyCFunction>(guarded<&builder_node>), METH_O,
-     "node(name)\n--\n\nDeclares a new electrical node and returns its name."},
-    {"variable", reinterpret_cast<PyCFunction>(guarded<&builder_variable>), METH_O,
-     "variable(name)\n--\n\nDeclares a new real variable and returns its name."},
-    {"declare", reinterpret_cast<PyCFunction>(guarded<&builder_declare>), METH_O,
-     "declare(text)\n--\n\nAdds a module declaration."},
-    {"equation", reinterpret_cast<PyCFunction>(guarded<&builder_equation>), METH_O,
-     "equation(text)\n--\n\nAdds an analog block statement."},
-    {"function", reinterpret_cast<PyCFunction>(guarded<&builder_function>), METH_O,
-     "function(text)\n--\n\nAdds an analog function."},
-    {"select", reinterpret_cast<PyCFunction>(guarded<&builder_select>), METH_VARARGS,
-     "select(condition, when_true, when_false, name)\n--\n\n"
-     "A new real variable set to when_true when the condition holds, else to when_false."},
-    {"fit_frequency_range", reinterpret_cast<PyCFunction>(guarded<&builder_fit_frequency_range>), METH_VARARGS,
-     "fit_frequency_range(f_min, f_max)\n--\n\nRecords a frequency range (Hz) in which a model was fitted."},
-    {"sum_signals", reinterpret_cast<PyCFunction>(guarded<&builder_sum_signals>), METH_O,
-     "sum_signals(signals)\n--\n\nThe sum of the signals."},
-    {"multiply_signal", reinterpret_cast<PyCFunction>(guarded<&builder_multiply_signal>), METH_VARARGS,
-     "multiply_signal(factor, signal)\n--\n\nThe signal scaled by a complex constant."},
-    {"multiply_dynamic", reinterpret_cast<PyCFunction>(guarded<&builder_multiply_dynamic>), METH_VARARGS,
-     "multiply_dynamic(a, b)\n--\n\nThe complex product of two signals."},
-    {"polar", reinterpret_cast<PyCFunction>(guarded<&builder_polar>), METH_VARARGS,
-     "polar(amplitude, phase)\n--\n\nThe signal amplitude times cos and sin of phase."},
-    {"low_pass", reinterpret_cast<PyCFunction>(guarded<&builder_low_pass>), METH_VARARGS,
-     "low_pass(input, coefficient, time_step, name)\n--\n\n"
-     "The expression of a first-order low-pass state with per-step decay coefficient."},
-    {"delay_signal", reinterpret_cast<PyCFunction>(guarded<&builder_delay_signal>), METH_VARARGS,
-     "delay_signal(signal, delay, name, carrier=None)\n--\n\n"
-     "The signal delayed by delay seconds; with a carrier frequency expression the carrier phase "
-     "of the delay is applied too."},
-    {"white_noise", reinterpret_cast<PyCFunction>(guarded<&builder_white_noise>), METH_VARARGS,
-     "white_noise(power, name)\n--\n\nA white-noise source expression of the given power."},
-    {"interpolate", reinterpret_cast<PyCFunction>(guarded<&builder_interpolate>), METH_VARARGS,
-     "interpolate(interpolator, argument, name)\n--\n\nThe interpolator evaluated at argument."},
-    {"expression", reinterpret_cast<PyCFunction>(guarded<&builder_expression>), METH_VARARGS,
-     "expression(expression, inputs, name)\n--\n\n"
-     "One signal per expression entry, with the inputs bound to its parameters."},
-    {"pole_residue", reinterpret_cast<PyCFunction>(guarded<&builder_pole_residue>), METH_VARARGS,
-     "pole_residue(inputs, keys, matrix, output_kinds, name, carrier=None)\n--\n\n"
-     "One signal per key from a fitted pole-residue model driven by the inputs; a false output "
-     "kind marks an electrical (real-valued) output."},
+    method_row<&builder_unique>("unique", "unique(name)\n--\n\nA unique, simulator-safe identifier made from name."),
+    method_row<&builder_node>("node", "node(name)\n--\n\nDeclares a new electrical node and returns its name."),
+    method_row<&builder_variable>("variable",
+        "variable(name)\n--\n\nDeclares a new real variable and returns its name."),
+    method_row<&builder_declare>("declare", "declare(text)\n--\n\nAdds a module declaration."),
+    method_row<&builder_equation>("equation", "equation(text)\n--\n\nAdds an analog block statement."),
+    method_row<&builder_function>("function", "function(text)\n--\n\nAdds an analog function."),
+    method_row<&builder_select>("select",
+        "select(condition, when_true, when_false, name)\n--\n\n"
+        "A new real variable set to when_true when the condition holds, else to when_false."),
+    method_row<&builder_fit_frequency_range>("fit_frequency_range",
+        "fit_frequency_range(f_min, f_max)\n--\n\nRecords a frequency range (Hz) in which a model was fitted."),
+    method_row<&builder_sum_signals>("sum_signals", "sum_signals(signals)\n--\n\nThe sum of the signals."),
+    method_row<&builder_multiply_signal>("multiply_signal",
+        "multiply_signal(factor, signal)\n--\n\nThe signal scaled by a complex constant."),
+    method_row<&builder_multiply_dynamic>("multiply_dynamic",
+        "multiply_dynamic(a, b)\n--\n\nThe complex product of two signals."),
+    method_row<&builder_polar>("polar",
+        "polar(amplitude, phase)\n--\n\nThe signal amplitude times cos and sin of phase."),
+    method_row<&builder_low_pass>("low_pass",
+        "low_pass(input, coefficient, time_step, name)\n--\n\n"
+        "The expression of a first-order low-pass state with per-step decay coefficient."),
+    method_row<&builder_delay_signal>("delay_signal",
+        "delay_signal(signal, delay, name, carrier=None)\n--\n\n"
+        "The signal delayed by delay seconds; with a carrier frequency expression the carrier phase "
+        "of the delay is applied too."),
+    method_row<&builder_white_noise>("white_noise",
+        "white_noise(power, name)\n--\n\nA white-noise source expression of the given power."),
+    method_row<&builder_interpolate>("interpolate",
+        "interpolate(interpolator, argument, name)\n--\n\nThe interpolator evaluated at argument."),
+    method_row<&builder_expression>("expression",
+        "expression(expression, inputs, name)\n--\n\n"
+        "One signal per expression entry, with the inputs bound to its parameters."),
+    method_row<&builder_pole_residue>("pole_residue",
+        "pole_residue(inputs, keys, matrix, output_kinds, name, carrier=None)\n--\n\n"
+        "One signal per key from a fitted pole-residue model driven by the inputs; a false output "
+        "kind marks an electrical (real-valued) output."),
     {nullptr, nullptr, 0, nullptr},
 };
 
