@@ -394,6 +394,53 @@ bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box) {
     return true;
 }
 
+namespace {
+
+bool within_grid_step(const Vector2i& a, const Vector2i& b, int64_t step) {
+    const int128 dx = int128(a[0]) - b[0];
+    const int128 dy = int128(a[1]) - b[1];
+    return dx <= step && -dx <= step && dy <= step && -dy <= step;
+}
+
+// Whether the circle of `radius` about `center`, written out as a Circle of ring.size() points
+// (sampled from the positive x axis anticlockwise, placed, snapped to the grid, repeats removed),
+// gives the ring's vertices again, each coordinate within one grid step. The ring may start at any
+// of them and run either way round: the outline is the same. One ring vertex picks where the walk
+// starts (the sample nearest it in angle, or a neighbour); the rest must follow in order.
+bool reproduces_sampled_circle(const std::vector<Vector2i>& ring, int64_t radius, const Vector2i& center,
+                               GridSettings settings) {
+    const std::size_t n = ring.size();
+    if (n > max_ellipse_points) return false;  // the outline would be cut to fewer points
+    const int64_t step = std::max<int64_t>(settings.grid, 1);
+    std::vector<Vector2i> samples;
+    samples.reserve(n);
+    bool capped = false;
+    if (!placed_ellipse_points(radius, radius, static_cast<uint32_t>(n), false, settings.tolerance,
+                               PointTransform(center[0], center[1], false, 0.0, 1.0), GridRounder(step), samples,
+                               &capped) ||
+        capped || samples.size() != n)
+        return false;
+    // A repeated sample would be dropped from the outline, leaving fewer vertices than the ring has.
+    for (std::size_t i = 0; i < n; ++i)
+        if (samples[i] == samples[i == 0 ? n - 1 : i - 1]) return false;
+
+    const double angle = std::atan2(double(int128(ring[0][1]) - center[1]), double(int128(ring[0][0]) - center[0]));
+    const auto wrap = [n](int64_t k) { return std::size_t(((k % int64_t(n)) + int64_t(n)) % int64_t(n)); };
+    const int64_t nearest = std::llround(angle / (2.0 * pi) * double(n));
+    for (const int64_t shift : {int64_t(0), int64_t(-1), int64_t(1)}) {
+        const std::size_t start = wrap(nearest + shift);
+        if (!within_grid_step(samples[start], ring[0], step)) continue;
+        for (const int64_t way : {int64_t(1), int64_t(-1)}) {
+            std::size_t i = 1;
+            while (i < n && within_grid_step(samples[wrap(int64_t(start) + way * int64_t(i))], ring[i], step)) ++i;
+            if (i == n) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center) {
     using real = long double;
     const std::size_t n = ring.size();
@@ -497,7 +544,11 @@ bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, 
         direction = sign;
         if (sign > 0 ? (py < 0 && dy >= 0) : (py >= 0 && dy < 0)) ++crossings;
     }
-    return crossings == 1;
+    if (crossings != 1) return false;
+    // The tests above are cheap and refuse most outlines; they still take small convex polygons
+    // whose few vertices happen to lie near a circle. A circle is kept only when writing it gives
+    // the ring back, so that loading never changes a shape.
+    return reproduces_sampled_circle(ring, radius, center, settings);
 }
 
 Vector2i box_center(const Box2i& box) {
