@@ -411,9 +411,8 @@ bool within_grid_step(const Vector2i& a, const Vector2i& b, int64_t step) {
 bool reproduces_sampled_circle(const std::vector<Vector2i>& ring, int64_t radius, const Vector2i& center,
                                GridSettings settings) {
     const std::size_t n = ring.size();
-    bool capped = false;
     // A count other than the ring's (more chords for the radius, or the cap) writes other points.
-    if (ellipse_point_count(radius, radius, 0, settings.tolerance, &capped) > n || n > max_ellipse_points) return false;
+    if (ellipse_point_count(radius, radius, 0, settings.tolerance, nullptr) > n || n > max_ellipse_points) return false;
     const int64_t step = std::max<int64_t>(settings.grid, 1);
     const EllipsePoint point_at(radius, radius, n, false);
     const PointTransform place(center[0], center[1], false, 0.0, 1.0);
