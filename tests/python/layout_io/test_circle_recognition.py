@@ -186,3 +186,38 @@ def test_the_viewport_scene_takes_the_same_polygons_for_circles(written, tmp_pat
     found = {name: sorted(set(kinds.get(layer(k), []))) for k, (name, _, _) in enumerate(CASES)}
     assert found == {name: [kind] for name, _, kind in CASES}
     assert all(len(kinds[layer(k)]) == len(COPIES) for k in range(len(CASES)))
+
+
+def klayout_rings(path, kdb):
+    """Each layer's polygons as KLayout reads the file, in µm."""
+    layout = kdb.Layout()
+    layout.read(str(path))
+    rings = {}
+    for index in layout.layer_indexes():
+        info = layout.get_info(index)
+        shapes = layout.top_cell().begin_shapes_rec(index)
+        while not shapes.at_end():
+            polygon = shapes.shape().polygon.transformed(shapes.trans())
+            rings.setdefault((info.layer, info.datatype), []).append(
+                [(p.x * layout.dbu, p.y * layout.dbu) for p in polygon.each_point_hull()])
+            shapes.next()
+    return rings
+
+
+@pytest.mark.parametrize("compact", [False, True], ids=["flat", "compacted"])
+def test_written_back_as_gdsii_klayout_reads_the_same_shapes(written, tmp_path, compact):
+    kdb = pytest.importorskip("klayout.db")
+    if written.suffix != ".gds":
+        pytest.skip("the OASIS writer keeps circles as CIRCLE records")
+    back = tmp_path / "back.gds"
+    veltrix.write_layout(back, veltrix.load_layout(written, compact=compact)["TOP"])
+    original = klayout_rings(written, kdb)
+    again = klayout_rings(back, kdb)
+    for k, (name, _, kind) in enumerate(CASES):
+        theirs = original[layer(k)]
+        ours = again[layer(k)]
+        assert len(ours) == len(theirs) == len(COPIES), name
+        if kind == "polygon":
+            assert sorted(sorted_vertices(r) for r in ours) == sorted(sorted_vertices(r) for r in theirs), name
+        else:
+            assert all(any(matches_within_a_grid_step(r, s) for s in ours) for r in theirs), name
