@@ -394,6 +394,70 @@ bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box) {
     return true;
 }
 
+namespace {
+
+bool within_grid_step(const Vector2i& a, const Vector2i& b, int64_t step) {
+    int64_t dx = 0;
+    int64_t dy = 0;
+    if (__builtin_sub_overflow(a[0], b[0], &dx) || __builtin_sub_overflow(a[1], b[1], &dy)) return false;
+    return dx <= step && dx >= -step && dy <= step && dy >= -step;
+}
+
+// Whether the circle of `radius` about `center`, written out as a Circle of ring.size() points
+// (sampled from the positive x axis anticlockwise, placed, snapped to the grid, repeats removed),
+// gives the ring's vertices again, each coordinate within one grid step. The ring may start at any
+// of them and run either way round: the outline is the same. The first ring vertex picks where the
+// walk starts (the sample nearest it in angle, or a neighbour); the rest must follow in order.
+bool reproduces_sampled_circle(const std::vector<Vector2i>& ring, int64_t radius, const Vector2i& center,
+                               GridSettings settings) {
+    const std::size_t n = ring.size();
+    // A count other than the ring's (more chords for the radius, or the cap) writes other points.
+    if (ellipse_point_count(radius, radius, 0, settings.tolerance, nullptr) > n || n > max_ellipse_points) return false;
+    const int64_t step = std::max<int64_t>(settings.grid, 1);
+    const EllipsePoint point_at(radius, radius, n, false);
+    const PointTransform place(center[0], center[1], false, 0.0, 1.0);
+    const GridRounder grid(step);
+    // The few samples near the first vertex are made one by one, as the generator makes every
+    // point, so that most outlines that are no such circle are refused before the others are made.
+    const auto sample = [&](std::size_t i, Vector2i& out) {
+        Vector2i q;
+        if (!place.apply(point_at(i), q)) return false;
+        out = Vector2i{{grid(q[0]), grid(q[1])}};
+        return true;
+    };
+    const double angle = std::atan2(double(int128(ring[0][1]) - center[1]), double(int128(ring[0][0]) - center[0]));
+    const int64_t count = int64_t(n);
+    const int64_t nearest = (std::llround(angle / (2.0 * pi) * double(n)) % count + count) % count;
+    std::size_t starts[3];
+    std::size_t start_count = 0;
+    for (const int64_t shift : {int64_t(0), int64_t(-1), int64_t(1)}) {
+        const std::size_t start = std::size_t((nearest + shift + count) % count);
+        Vector2i first;
+        if (sample(start, first) && within_grid_step(first, ring[0], step)) starts[start_count++] = start;
+    }
+    if (start_count == 0) return false;
+
+    std::vector<Vector2i> samples(n);
+    if (place_range(0, n, point_at, place, grid, samples.data()) != n) return false;
+    // A repeated sample would be dropped from the outline, leaving fewer vertices than the ring has.
+    for (std::size_t i = 0; i < n; ++i)
+        if (samples[i] == samples[i == 0 ? n - 1 : i - 1]) return false;
+    for (std::size_t s = 0; s < start_count; ++s) {
+        const std::size_t start = starts[s];
+        std::size_t i = 1;
+        for (std::size_t j = start + 1 == n ? 0 : start + 1; i < n && within_grid_step(samples[j], ring[i], step); ++i)
+            j = j + 1 == n ? 0 : j + 1;
+        if (i == n) return true;
+        i = 1;
+        for (std::size_t j = start == 0 ? n - 1 : start - 1; i < n && within_grid_step(samples[j], ring[i], step); ++i)
+            j = j == 0 ? n - 1 : j - 1;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center) {
     using real = long double;
     const std::size_t n = ring.size();
@@ -452,7 +516,13 @@ bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, 
     }
 
     real mean_distance = 0;
-    for (const Vector2i& p : ring) mean_distance += std::hypot(real(p[0]) - cx, real(p[1]) - cy);
+    // The squares of int64 differences are far inside the extended range, so the plain root serves
+    // where hypot's scaling would cost several times as much.
+    for (const Vector2i& p : ring) {
+        const real dx = real(p[0]) - cx;
+        const real dy = real(p[1]) - cy;
+        mean_distance += std::sqrt(dx * dx + dy * dy);
+    }
     mean_distance /= real(n);
     constexpr real limit = 9223372036854775808.0L;  // 2^63
     const real r = std::round(mean_distance);
@@ -497,7 +567,11 @@ bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, 
         direction = sign;
         if (sign > 0 ? (py < 0 && dy >= 0) : (py >= 0 && dy < 0)) ++crossings;
     }
-    return crossings == 1;
+    if (crossings != 1) return false;
+    // The tests above are cheap and refuse most outlines; they still take small convex polygons
+    // whose few vertices happen to lie near a circle. A circle is kept only when writing it gives
+    // the ring back, so that loading never changes a shape.
+    return reproduces_sampled_circle(ring, radius, center, settings);
 }
 
 Vector2i box_center(const Box2i& box) {

@@ -111,14 +111,16 @@ bool placed_ellipse_arc_points(uint32_t min_points, double rx, double ry, double
 // Writes the box of a ring of exactly four points forming an axis-aligned rectangle (zero width or
 // height accepted) and returns true; false with the box untouched otherwise.
 bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box);
-// Fits a circle to the ring and accepts it when every vertex lies within `settings.tolerance` of
-// it, the ring has at least as many points as the arc count of the fitted radius, and no edge is
-// longer than a regular chord plus twice `settings.grid`; and the ring goes once around the
-// rounded centre (seen from it, every vertex turns the same way as the one before, by less than a
-// half turn, one full turn in all), so that a sliver or a fan whose vertices merely lie near some
-// circle stays a polygon. Centre and radius are written once the
-// fit is well conditioned and the vertices lie near enough to it to be a circle, even when a later
-// check rejects the ring.
+// Whether the ring is a sampled circle, so that a loader may keep it as one: true only when the
+// fitted circle, written out as a full Circle of ring.size() points is (sampled from the positive
+// x axis anticlockwise, about the rounded centre, snapped to `settings.grid`), gives the
+// ring's own vertices again, each coordinate within one grid step, from any start and either way
+// round. Anything else stays a polygon with its exact vertices. Cheaper tests refuse most rings
+// first: every vertex within `settings.tolerance` of the fit, at least as many points as the arc
+// count of the fitted radius, no edge longer than a regular chord plus twice `settings.grid`, and
+// the ring going once around the rounded centre. Centre and radius are written once the fit is well
+// conditioned and the vertices lie near enough to it to be a circle, even when a later check
+// rejects the ring. Callers remove repeated vertices first (a repeat is never reproduced).
 bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center);
 
 // Inclusive integer boxes: whether two overlap or touch (share an edge or a corner), whether a

@@ -326,8 +326,9 @@ TEST(GeometryUtils, CircleRecognitionNeedsARingAroundTheCentre) {
             EXPECT_EQ(center, v(0, 0));
         }
     }
-    // A small 20-gon traced twice (short enough edges, every vertex on the circle) is refused; a
-    // circle with one vertex repeated in place turns by nothing there and is still taken.
+    // A small 20-gon traced twice (short enough edges, every vertex on the circle) is refused. A
+    // circle with one vertex repeated in place is refused too: written back it has one vertex
+    // fewer. The loaders remove repeats first, and then it is taken.
     const auto small = regular_polygon(20, 1000);
     std::vector<Vector2i> twice(small);
     twice.insert(twice.end(), small.begin(), small.end());
@@ -337,12 +338,117 @@ TEST(GeometryUtils, CircleRecognitionNeedsARingAroundTheCentre) {
     Vector2i center;
     EXPECT_FALSE(recognize_circle(twice, settings, radius, center));
     EXPECT_EQ(radius, 1000);
+    EXPECT_FALSE(recognize_circle(repeated, settings, radius, center));
+    remove_repeated_points(repeated);
     EXPECT_TRUE(recognize_circle(repeated, settings, radius, center));
     EXPECT_EQ(radius, 100000);
 }
 
+// The outline a Circle of n points about `center` is written as: sampled anticlockwise from the
+// positive x axis, moved to the centre, snapped to the grid.
+std::vector<Vector2i> written_circle(std::size_t n, int64_t radius, Vector2i center, int64_t grid) {
+    std::vector<Vector2i> ring = ellipse_points(radius, radius, uint32_t(n), false, 500);
+    for (Vector2i& p : ring) p = v(round_to_grid(p[0] + center[0], grid), round_to_grid(p[1] + center[1], grid));
+    return ring;
+}
+
+// Another tool's sampling: n points from `phase` (a fraction of one step) about the centre.
+std::vector<Vector2i> other_tool_circle(std::size_t n, double radius, Vector2i center, double phase, int64_t grid) {
+    std::vector<Vector2i> ring;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = 2 * pi * (double(i) + phase) / double(n);
+        ring.push_back(v(round_to_grid(center[0] + std::llround(radius * std::cos(a)), grid),
+                         round_to_grid(center[1] + std::llround(radius * std::sin(a)), grid)));
+    }
+    return ring;
+}
+
+// A ring is a circle only when writing that circle gives the ring back, each coordinate within a
+// grid step. Grid units of 1e-5 µm, grid 1 nm, tolerance 5 nm.
+TEST(GeometryUtils, CircleRecognitionKeepsOnlyWhatWritingGivesBack) {
+    const GridSettings settings{100, 500};
+    const auto nm = [](std::vector<Vector2i> ring) {
+        for (Vector2i& p : ring) p = v(p[0] * 100, p[1] * 100);
+        return ring;
+    };
+    const auto moved = [](std::vector<Vector2i> ring, std::size_t k, int64_t dx, int64_t dy) {
+        ring[k] = v(ring[k][0] + dx, ring[k][1] + dy);
+        return ring;
+    };
+    const auto backwards = [](std::vector<Vector2i> ring, std::size_t start) {
+        std::reverse(ring.begin(), ring.end());
+        std::rotate(ring.begin(), ring.begin() + std::ptrdiff_t(start), ring.end());
+        return ring;
+    };
+    const Vector2i c = v(123400, -56700);
+    struct Case {
+        const char* name;
+        std::vector<Vector2i> ring;
+        bool circle;
+    };
+    const std::vector<Case> cases = {
+        // Small convex polygons near some circle, each taken for a larger disc before.
+        {"10 nm2 sliver", nm({v(462, 499), v(462, 500), v(465, 501), v(470, 500), v(466, 499)}), false},
+        {"flat hexagon", nm({v(0, 0), v(4, -1), v(8, 0), v(8, 1), v(4, 2), v(0, 1)}), false},
+        // As small, but every vertex within a grid step of what its circle writes: taken.
+        {"hexagon of 4 nm", nm({v(0, 0), v(2, -1), v(4, 0), v(4, 2), v(2, 3), v(0, 2)}), true},
+        {"octagon of 3 nm", nm({v(0, 0), v(1, 0), v(2, 1), v(2, 2), v(1, 3), v(0, 3), v(-1, 2), v(-1, 1)}), true},
+        // An octagon of 10 nm that the writer's sampling gives exactly.
+        {"octagon of 10 nm", nm({v(10, 0), v(7, 7), v(0, 10), v(-7, 7), v(-10, 0), v(-7, -7), v(0, -10), v(7, -7)}),
+         true},
+        {"32-gon of 1 um", written_circle(32, 100000, c, 100), true},
+        {"64-gon of 1 um", written_circle(64, 100000, c, 100), true},
+        {"64-gon of 4 um", written_circle(64, 400000, c, 100), true},
+        {"128-gon of 16 um", written_circle(128, 1600000, c, 100), true},
+        {"256-gon of 50 um", written_circle(256, 5000000, c, 100), true},
+        {"256-gon of 1 um", written_circle(256, 100000, c, 100), true},
+        {"64-gon backwards from vertex 9", backwards(written_circle(64, 200000, c, 100), 9), true},
+        {"128-gon, one vertex a grid step off", moved(written_circle(128, 1000000, c, 100), 17, 100, -100), true},
+        {"128-gon, one vertex two grid steps off", moved(written_circle(128, 1000000, c, 100), 17, 200, 0), false},
+        {"another tool's 64-gon, half a step on", other_tool_circle(64, 200000, c, 0.5, 100), false},
+        {"another tool's 64-gon, a tenth of a step on", other_tool_circle(64, 200000, c, 0.1, 100), false},
+        {"another tool's 64-gon on the same angles", other_tool_circle(64, 200000, c, 0.0, 100), true},
+    };
+    for (const Case& k : cases) {
+        int64_t radius = 0;
+        Vector2i center = v(0, 0);
+        EXPECT_EQ(recognize_circle(k.ring, settings, radius, center), k.circle) << k.name;
+        if (!k.circle) continue;
+        // What the circle writes is the ring again, vertex by vertex from where the ring starts.
+        const std::vector<Vector2i> back = written_circle(k.ring.size(), radius, center, 100);
+        std::size_t matched = 0;
+        for (const Vector2i& p : k.ring)
+            matched += std::any_of(back.begin(), back.end(), [&](const Vector2i& q) {
+                return std::abs(p[0] - q[0]) <= 100 && std::abs(p[1] - q[1]) <= 100;
+            });
+        EXPECT_EQ(matched, k.ring.size()) << k.name;
+    }
+}
+
+// Whether the circle written with n = ring.size() points gives the ring again, each coordinate
+// within a grid step, tried from every start both ways round.
+bool plain_reproduction(const std::vector<Vector2i>& ring, GridSettings settings, int64_t radius, Vector2i center) {
+    const std::size_t n = ring.size();
+    const int64_t grid = std::max<int64_t>(settings.grid, 1);
+    std::vector<Vector2i> back = ellipse_points(radius, radius, uint32_t(n), false, settings.tolerance);
+    for (Vector2i& p : back) p = v(round_to_grid(p[0] + center[0], grid), round_to_grid(p[1] + center[1], grid));
+    remove_repeated_points(back);
+    if (back.size() != n) return false;
+    for (std::size_t start = 0; start < n; ++start) {
+        for (const int way : {1, -1}) {
+            bool all = true;
+            for (std::size_t i = 0; i < n && all; ++i) {
+                const Vector2i& q = back[way > 0 ? (start + i) % n : (start + n - i) % n];
+                all = std::abs(ring[i][0] - q[0]) <= grid && std::abs(ring[i][1] - q[1]) <= grid;
+            }
+            if (all) return true;
+        }
+    }
+    return false;
+}
+
 // The circle test as plainly stated, every vertex measured in extended precision: the oracle of
-// the quick refusal of rings that cannot be circles.
+// the quick refusal of rings that cannot be circles and of the write-back test after it.
 bool plain_circle_test(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center) {
     using real = long double;
     const std::size_t n = ring.size();
@@ -410,15 +516,17 @@ bool plain_circle_test(const std::vector<Vector2i>& ring, GridSettings settings,
         way = sign;
         total += step;
     }
-    return std::fabs(std::fabs(total) - 2 * real(pi)) < 1e-6L;
+    if (!(std::fabs(std::fabs(total) - 2 * real(pi)) < 1e-6L)) return false;
+    return plain_reproduction(ring, settings, radius, center);
 }
 
 TEST(GeometryUtils, CircleRecognitionAgreesWithThePlainTest) {
     // Rings around the acceptance edge: regular polygons whose vertices are pushed out by up to
-    // three tolerances, with the centre anywhere, and irregular outlines.
+    // three tolerances, with the centre anywhere; irregular outlines; and circles as they are
+    // written, either way round from any vertex, with up to three vertices moved by up to two grid
+    // steps.
     std::mt19937_64 random(5);
-    std::size_t accepted = 0;
-    std::size_t refused = 0;
+    std::size_t accepted = 0, refused = 0, written_accepted = 0, written_refused = 0;
     for (int trial = 0; trial < 20000; ++trial) {
         const GridSettings settings{trial % 3 == 0 ? 1 : 100, trial % 2 == 0 ? 500 : 7};
         const std::size_t n = 5 + random() % 300;
@@ -427,8 +535,23 @@ TEST(GeometryUtils, CircleRecognitionAgreesWithThePlainTest) {
         const int64_t cy = int64_t(random() % 2000001) - 1000000;
         const double noise = double(settings.tolerance) * double(random() % 300) / 100.0;
         const bool irregular = trial % 10 == 9;
+        const bool written = trial % 10 == 4 || trial % 10 == 8;
         std::vector<Vector2i> ring;
-        for (std::size_t i = 0; i < n; ++i) {
+        if (written) {
+            // Radii whose chord count stays within a few hundred points.
+            const int64_t r = std::llround(std::ldexp(1.0, int(3 + random() % 12)) * (1.0 + double(random() % 1000) / 1000.0));
+            const int64_t grid = std::max<int64_t>(settings.grid, 1);
+            ring = ellipse_points(r, r, uint32_t(n % 40), false, settings.tolerance);
+            for (Vector2i& p : ring) p = v(round_to_grid(p[0] + cx, grid), round_to_grid(p[1] + cy, grid));
+            for (uint64_t moves = random() % 4; moves > 0; --moves) {
+                Vector2i& p = ring[random() % ring.size()];
+                p = v(p[0] + (int64_t(random() % 5) - 2) * grid, p[1] + (int64_t(random() % 5) - 2) * grid);
+            }
+            if (random() % 2 == 0) std::reverse(ring.begin(), ring.end());
+            std::rotate(ring.begin(), ring.begin() + std::ptrdiff_t(random() % ring.size()), ring.end());
+            remove_repeated_points(ring);
+        }
+        for (std::size_t i = 0; i < n && !written; ++i) {
             const double a = 2 * pi * double(i) / double(n);
             const double jitter = irregular ? radius * double(random() % 1000) / 1000.0
                                             : noise * (double(random() % 2001) / 1000.0 - 1.0);
@@ -445,10 +568,13 @@ TEST(GeometryUtils, CircleRecognitionAgreesWithThePlainTest) {
             EXPECT_EQ(center_found, expected_center) << "trial " << trial;
         }
         ++(expected ? accepted : refused);
+        if (written) ++(expected ? written_accepted : written_refused);
     }
     // Both outcomes are well represented, so the agreement says something about each.
     EXPECT_GT(accepted, 1000u);
     EXPECT_GT(refused, 1000u);
+    EXPECT_GT(written_accepted, 500u);
+    EXPECT_GT(written_refused, 500u);
 }
 
 TEST(GeometryUtils, RemoveRepeatedPoints) {

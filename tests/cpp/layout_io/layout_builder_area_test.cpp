@@ -301,6 +301,30 @@ TEST(LayoutBuilderArea, PolygonRecognisedAsCircle) {
     EXPECT_EQ(circle->min_evals(), outline.size());
 }
 
+// A small polygon whose vertices all lie within the tolerance of some circle, but which that circle
+// written back would not give again, keeps its vertices, flat and compacted (grid units of 1e-5 µm).
+TEST(LayoutBuilderArea, SliverStaysAPolygon) {
+    const PointList sliver{{46200, 49900}, {46200, 50000}, {46500, 50100}, {47000, 50000}, {46600, 49900}};
+    BuilderRun run;
+    run.builder.begin_cell("A");
+    ASSERT_TRUE(run.builder.add_polygon(0, false, layer, sliver, {}, nullptr, 0));
+    const auto& structures = run.component(0).structures.at(layer);
+    ASSERT_EQ(structures.size(), 1u);
+    const auto* polygon = dynamic_cast<const Polygon*>(structures[0].get());
+    ASSERT_NE(polygon, nullptr);
+    EXPECT_TRUE(std::is_permutation(polygon->vertices.begin(), polygon->vertices.end(), sliver.begin()));
+
+    // Compacted: a polygon group whose key holds the vertices relative to the least one.
+    BuilderRun compacted(true);
+    compacted.builder.begin_cell("A");
+    ASSERT_TRUE(compacted.builder.add_polygon(0, false, layer, sliver, {}, nullptr, 0));
+    ASSERT_EQ(compacted.builder.groups.size(), 1u);
+    const GeometryKey& key = std::get<GeometryKey>(compacted.builder.groups[0].key);
+    EXPECT_FALSE(key.circle);
+    EXPECT_EQ(key.shape.size(), sliver.size());
+    EXPECT_EQ(compacted.builder.groups[0].origins, (std::vector<Vector2i>{{46200, 49900}}));
+}
+
 TEST(LayoutBuilderArea, Circles) {
     BuilderRun run(false, 100);
     run.builder.begin_cell("A");

@@ -1,15 +1,11 @@
-"""What a load makes of layout files as other tools write them: zero reals with an exponent, and
-polygons that are, or only look like, sampled circles."""
+"""What a load makes of layout files as other tools write them: zero reals with an exponent (which
+polygons load as circles is in `test_circle_recognition.py`)."""
 
-import math
 import struct
 
-import numpy as np
 import pytest
 
 import veltrix
-from veltrix import Circle, Component, Polygon, Reference
-from veltrix.extension import _ViewportScene
 
 kdb = pytest.importorskip("klayout.db")
 
@@ -59,96 +55,3 @@ def test_a_zero_magnification_written_so_is_still_refused(tmp_path):
     target.write_bytes(placement_library("4000000000000000", "0000000000000000"))
     with pytest.raises(RuntimeError, match="magnification must be positive"):
         veltrix.load_layout(target)
-
-
-def regular(n, radius, center=(0.0, 0.0), clockwise=False):
-    sign = -1 if clockwise else 1
-    return [(center[0] + radius * math.cos(sign * 2 * math.pi * k / n),
-             center[1] + radius * math.sin(sign * 2 * math.pi * k / n)) for k in range(n)]
-
-
-# In grid units (1e-5 µm). Polygons that every vertex of lies near some circle, but that do not go around it once: each was
-# taken for a disc before (fitted radius and centre in grid units in the comment). They stay
-# polygons with their exact vertices.
-NOT_CIRCLES = {
-    # A 9 nm² sliver read as a 291 nm² disc (r 962 at (2074, 2199), outside the sliver).
-    "sliver": [(1800, 1300), (1800, 1400), (2700, 1500), (2600, 1300), (1300, 1500)],
-    # Self-crossing spikes whose fitted centre lies outside them (r 2231 at (1877, 72)).
-    "fan of slivers": [(1500, 2300), (700, 2000), (3000, 2000), (900, 2000), (0, 1300)],
-    # Around its centre, but turning back on the way (r 222 at (1721, 729)).
-    "doubled back": [(1900, 900), (1800, 900), (1900, 600), (1500, 700), (1500, 800)],
-    # Seven vertices within 78 degrees of a circle of r 2683 at (-569, 2711).
-    "part of a circle": [(2200, 2900), (1400, 1200), (200, 0), (300, 100), (1000, 600), (1800, 1100), (1100, 900)],
-}
-
-# Sampled circles, as other tools write them (the project's own writer's are the Circle structures
-# of `design`). Their radius comes back within a grid step: the mean distance of snapped vertices.
-CIRCLES = {
-    "64-gon of 1 µm": (regular(64, 1.0), 1.0),
-    "32-gon of 1 µm": (regular(32, 1.0), 1.0),
-    "64-gon of 1 µm, clockwise": (regular(64, 1.0, (3.0, -2.0), clockwise=True), 1.0),
-}
-
-
-def design():
-    top = Component("TOP")
-    x = 0.0
-    for ring in NOT_CIRCLES.values():
-        top.add((2, 0), Polygon([(px * 1e-5 + x, py * 1e-5) for px, py in ring]))
-        x += 1.0
-    for k, (ring, _) in enumerate(CIRCLES.values()):
-        top.add((3, k), Polygon([(px + 10 * k, py + 10) for px, py in ring]))
-    for k, radius in enumerate((0.05, 0.3, 1.0, 7.5)):
-        top.add((4, k), Circle(radius, (10 * k, 30)))
-    # Three by two copies of each, which a compacted load turns into arrays.
-    leaf = Component("LEAF")
-    for layer, structures in top.structures.items():
-        leaf.add(layer, *structures)
-    top.add(Reference(leaf, (0, 100), columns=3, rows=2, spacing=(200, 100)))
-    return top
-
-
-def sorted_vertices(polygon):
-    return sorted((round(x, 6), round(y, 6)) for x, y in polygon.vertices.tolist())
-
-
-@pytest.fixture(scope="module", params=["circles.gds", "circles.oas"])
-def written(tmp_path_factory, request):
-    path = tmp_path_factory.mktemp("circles") / request.param
-    veltrix.write_layout(path, design())
-    return path
-
-
-@pytest.mark.parametrize("compact", [False, True], ids=["flat", "compacted"])
-def test_only_rings_that_go_around_their_centre_load_as_circles(written, compact):
-    top = veltrix.load_layout(written, compact=compact)["TOP"]
-    expected = design()
-    # Every shape once in the top cell and six times through the placements.
-    loaded = top.get_structures((2, 0))
-    assert len(loaded) == 7 * len(NOT_CIRCLES)
-    assert all(isinstance(s, Polygon) for s in loaded), [type(s).__name__ for s in loaded]
-    wanted = sorted(sorted_vertices(p) for p in expected.get_structures((2, 0)))
-    assert sorted(sorted_vertices(p) for p in loaded) == wanted
-    for k, (_, radius) in enumerate(CIRCLES.values()):
-        loaded = top.get_structures((3, k))
-        assert len(loaded) == 7 and all(isinstance(s, Circle) for s in loaded), k
-        assert all(np.atleast_1d(s.radius).tolist() == pytest.approx([radius] * np.size(s.radius), abs=1e-3)
-                   for s in loaded)
-    for k, radius in enumerate((0.05, 0.3, 1.0, 7.5)):
-        loaded = top.get_structures((4, k))
-        assert len(loaded) == 7 and all(isinstance(s, Circle) for s in loaded), radius
-        assert all(np.atleast_1d(s.radius).tolist() == pytest.approx([radius] * np.size(s.radius), abs=1e-3)
-                   for s in loaded)
-
-
-def test_the_viewport_scene_keeps_the_same_rings_as_polygons(written, tmp_path):
-    scene = _ViewportScene.open(written, cache_dir=tmp_path / "cache")
-    top = design()
-    layers = {layer["id"]: layer["layer"] for layer in scene.layers()}
-    kinds = {}
-    for record in scene.geometry()["records"]:
-        kinds.setdefault(tuple(layers[record["layer"]]), set()).add(record["source_type"])
-    assert kinds.pop((2, 0)) == {"polygon"}
-    assert all(kind == {"circle"} for kind in kinds.values()), kinds
-    assert set(kinds) == {(3, k) for k in range(len(CIRCLES))} | {(4, k) for k in range(4)}
-    assert len(top.get_structures((2, 0))) == 7 * len(NOT_CIRCLES)

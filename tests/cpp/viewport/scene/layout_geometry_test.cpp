@@ -175,6 +175,16 @@ TEST(LayoutGeometry, RegularPolygonsBecomeCircles) {
     EXPECT_NEAR(double(staged[0].bounds.min[0]), 5000 - r, 2.0);
     EXPECT_NEAR(double(staged[0].bounds.max[1]), -3000 + r, 2.0);
     EXPECT_GE(staged[0].edges.size(), 64u);
+
+    // A small polygon whose vertices lie near some circle that, written back, would not give them
+    // again stays a polygon (grid units of 1e-5 µm, grid 1 nm).
+    Conversion sliver(100);
+    ASSERT_TRUE(sliver.polygon({{46200, 49900}, {46200, 50000}, {46500, 50100}, {47000, 50000}, {46600, 49900}}))
+        << sliver.errors.message;
+    const std::vector<StagedGeometry> kept = sliver.staged();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].source_type, 2);
+    EXPECT_EQ(kept[0].coordinates.size(), 5u);
 }
 
 TEST(LayoutGeometry, CircleElements) {
