@@ -34,6 +34,15 @@ int64_t reading_prepared_shape(const Complex* in, Complex* out, int64_t time_ind
     return body(prepared->shape(), in, out, time_index, update, shutdown, prepared->kernel_context(), s, c);
 }
 
+// "expression" stepped for a prepared run: the run's own values, so that nothing it evaluates is
+// seen by another run or call of the same expression.
+int64_t expression_prepared(const Complex* in, Complex* out, int64_t, int64_t, int64_t, void* context, double* s,
+                            Complex*) {
+    auto* prepared = static_cast<PreparedKernel*>(context);
+    return kernels::expression_values_step(*static_cast<const Expression*>(prepared->kernel_context()),
+                                           prepared->expression_values(), in, out, s);
+}
+
 template <KernelBody body>
 constexpr NativeKernel fixed_layout(std::string_view name) {
     return {name, reading_own_state<body>, nullptr};
@@ -50,7 +59,7 @@ constexpr NativeKernel variable_layout(std::string_view name) {
 const NativeKernel native_kernel_table[native_kernel_count] = {
     fixed_layout<kernels::differential_step>("differential"),
     variable_layout<kernels::integral_step>("integral"),
-    fixed_layout<kernels::expression_step>("expression"),
+    {"expression", reading_own_state<kernels::expression_step>, expression_prepared},
     fixed_layout<kernels::cw_laser_step>("cw_laser"),
     fixed_layout<kernels::optical_noise_step>("optical_noise"),
     fixed_layout<kernels::optical_amplifier_step>("optical_amplifier"),
@@ -373,6 +382,8 @@ bool PreparedKernel::prepare(const NativeKernel& kernel, void* context, const Na
     NativeKernelArrays copied = arrays;
     copied.state = shape_.data();
     if (!check_native_kernel_state(kernel, copied, errors)) return false;
+    expression_values_.clear();
+    if (arrays.expression) expression_values_ = arrays.expression->evaluation_values();
     kernel_ = &kernel;
     return true;
 }

@@ -13,6 +13,10 @@
 #include <complex>
 #include <cstdint>
 
+namespace tessel {
+class Expression;
+}
+
 namespace tessel::kernels {
 
 // Every step reads its values from `s` and `c` and writes them there, in place; what decides how
@@ -56,7 +60,12 @@ enum Slot : int64_t {
 TESSEL_KERNEL(integral_step);
 
 // "expression": the state is the parameter buffer of the expression, one slot per parameter.
+// Through its table entry it evaluates the expression in place, as one caller at a time may; a
+// prepared run evaluates it with `values` of its own (`Expression::evaluation_values`), so that
+// runs and calls sharing the expression do not see each other's values.
 TESSEL_KERNEL(expression_step);
+int64_t expression_values_step(const Expression& expression, double* values, const std::complex<double>* in,
+                               std::complex<double>* out, double* s);
 
 // "cw_laser": a continuous-wave laser with intensity and phase noise and a phase sweep.
 namespace cw_laser {

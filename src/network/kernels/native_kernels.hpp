@@ -18,8 +18,9 @@ struct ErrorHandler;
 // `step` is the kernel as a native step function: it reads everything, its counts and modes too,
 // from the arrays it is given, which a binding hands to it only through a `PreparedKernel`.
 // `prepared_step` is the same kernel reading its counts, modes and maps from the copy a
-// `PreparedKernel` holds (its context); null for the kernels whose layout is fixed, which index
-// only through slots their size check covers.
+// `PreparedKernel` holds (its context), and "expression" evaluating into the run's own values;
+// null for the other kernels whose layout is fixed, which index only through slots their size
+// check covers.
 struct NativeKernel {
     std::string_view name;
     NativeStepFunction step;
@@ -70,11 +71,14 @@ public:
     // The checked copy of the state, for the kernels' prepared entries.
     const double* shape() const { return shape_.data(); }
     void* kernel_context() const { return context_; }
+    // The run's own values of the expression of "expression" (one per entry).
+    double* expression_values() { return expression_values_.data(); }
 
 private:
     const NativeKernel* kernel_ = nullptr;
     void* context_ = nullptr;
     std::vector<double> shape_;
+    std::vector<double> expression_values_;
 };
 
 // Shared numeric routines of the kernels, exposed for their tests.
