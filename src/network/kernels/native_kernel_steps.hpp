@@ -22,8 +22,9 @@ namespace tessel::kernels {
 // Every step reads its values from `s` and `c` and writes them there, in place; what decides how
 // far it reads or writes (counts, modes, flags, map entries: the slots the state check reads as
 // such) it reads from `fixed`, which is `s` itself when the kernel is called through its table entry,
-// and a checked copy of `s` when it is called for a prepared run (`PreparedKernel`), so that a
-// rewrite of the arrays during the run changes values, never an address. Positions a kernel
+// and a checked copy of `s` up to the last slot its check reads when it is called for a prepared run
+// (`PreparedKernel`), so that a rewrite of the arrays during the run changes values, never an
+// address. A slot read from `fixed` is one the kernel's check reads. Positions a kernel
 // advances itself are read from `s` and kept inside their rings.
 #define TESSEL_KERNEL(name)                                                                              \
     int64_t name(const double* fixed, const std::complex<double>* in, std::complex<double>* out,             \

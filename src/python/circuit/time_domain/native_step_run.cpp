@@ -18,10 +18,16 @@ int64_t array_size(const PyRef& array) {
     return int64_t(PyArray_SIZE(reinterpret_cast<PyArrayObject*>(array.borrow())));
 }
 
-// The kernels of the library that read their context, with the kind they read.
+// The kind of context a kernel of the library reads, as its row says.
 NativeContextKind context_read_by(const tessel::NativeKernel& kernel) {
-    if (kernel.name == "expression") return NativeContextKind::expression;
-    if (kernel.name == "filter") return NativeContextKind::model;
+    switch (kernel.context) {
+        case tessel::KernelContext::expression:
+            return NativeContextKind::expression;
+        case tessel::KernelContext::model:
+            return NativeContextKind::model;
+        case tessel::KernelContext::none:
+            break;
+    }
     return NativeContextKind::opaque;
 }
 
