@@ -43,11 +43,12 @@ int64_t expression_prepared(const Complex* in, Complex* out, int64_t, int64_t, i
 // A kernel whose layout is fixed runs as it is, with its own context; one whose layout is variable
 // reads its structure from the prepared copy.
 template <KernelBody body>
-consteval NativeKernel fixed_layout(std::string_view name, KernelStateCheckFunction check, KernelContext context) {
+consteval NativeKernel fixed_layout(std::string_view name, NativeKernel::CheckBody& check, KernelContext context) {
     return {name, reading_own_state<body>, reading_own_state<body>, check, context, KernelLayout::fixed};
 }
 template <KernelBody body>
-consteval NativeKernel variable_layout(std::string_view name, KernelStateCheckFunction check, KernelContext context) {
+consteval NativeKernel variable_layout(std::string_view name, NativeKernel::CheckBody& check,
+                                       KernelContext context) {
     return {name, reading_own_state<body>, reading_prepared_shape<body>, check, context, KernelLayout::variable};
 }
 

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "network/native_step.hpp"
@@ -42,19 +43,21 @@ class KernelStateCheck;
 using KernelStateCheckFunction = bool (*)(KernelStateCheck& check, const NativeKernelArrays& arrays);
 
 // One kernel of the library, described once: what the state check, the binding (the context it
-// takes) and a `PreparedKernel` read. Rows are made at compile time with every field given and
-// none null, so a row left incomplete does not compile.
+// takes) and a `PreparedKernel` read. Rows are made at compile time with every field given, the
+// functions as references (none can be null), so a row left incomplete does not compile.
 struct NativeKernel {
-    consteval NativeKernel(std::string_view kernel_name, NativeStepFunction kernel_step,
-                           NativeStepFunction kernel_prepared_step, KernelStateCheckFunction kernel_check,
-                           KernelContext kernel_context, KernelLayout kernel_layout)
+    using StepBody = std::remove_pointer_t<NativeStepFunction>;
+    using CheckBody = std::remove_pointer_t<KernelStateCheckFunction>;
+
+    consteval NativeKernel(std::string_view kernel_name, StepBody& kernel_step, StepBody& kernel_prepared_step,
+                           CheckBody& kernel_check, KernelContext kernel_context, KernelLayout kernel_layout)
         : name(kernel_name),
-          step(kernel_step),
-          prepared_step(kernel_prepared_step),
-          check(kernel_check),
+          step(&kernel_step),
+          prepared_step(&kernel_prepared_step),
+          check(&kernel_check),
           context(kernel_context),
           layout(kernel_layout) {
-        if (name.empty() || !step || !prepared_step || !check) throw "a kernel row gives a name, both steps and a check";
+        if (name.empty()) throw "a kernel row has a name";
     }
 
     std::string_view name;
