@@ -9,6 +9,10 @@ ring closed by a zero-delay loop, solved by the linear solver (affine members wi
 terms) and by Newton's method (a Kerr waveguide without a direct term). These rows only report
 samples per second; they have no target.
 
+Last, one `step_single` call of a stepper bound to "filter" with a cutoff table of 10^6 points against
+one with 10 points: a call checks and copies only the structure the kernel indexes through, not the
+table it reads in place. Target: the large table at most 2x the small one.
+
 The two native functions are compiled at run time with the system `cc` (laser_modulator.c beside
 this file, built in a private temporary directory) and call the library's "cw_laser" and "mzm"
 kernels, whose addresses and state arrays come from the `_native_step` tuples of steppers bound to
@@ -299,6 +303,32 @@ def circuit_rows():
                                                             show_progress=False), 3)
 
 
+SINGLE_CALLS = 20_000
+TABLE_TARGET = 2.0
+
+
+def filter_table_stepper(points):
+    """"filter" in mode 0 (a low pass whose cutoff is looked up in a table of `points` points)."""
+    state = np.zeros(10 + 2 * points)
+    state[1], state[2], state[3], state[5] = 1.0, 1.0, TIME_STEP, points
+    state[10:10 + points] = np.linspace(0.0, 1.0, points)
+    state[10 + points:] = np.linspace(1e9, 2e9, points)
+    return kernel_stepper("filter", ("in", "out", "tuning"), (state, None))
+
+
+def single_call_rows():
+    """(name, calls, seconds) of `step_single` with a small and a large "filter" table."""
+    inputs = np.array([1.0, 0.0, 0.5], complex)
+    outputs = np.zeros(3, complex)
+    for points in (10, 1_000_000):
+        step_single = filter_table_stepper(points).step_single
+
+        def calls():
+            for n in range(SINGLE_CALLS):
+                step_single(inputs, outputs, n, True, False)
+        yield f"step_single, filter table of {points}", SINGLE_CALLS, best_time(calls, 3)
+
+
 def run_table():
     print(f"{'time stepping':<40} {'samples':>9} {'ms':>10} {'samples/s':>12} {'vs Python':>10} {'target':>8}",
           flush=True)
@@ -319,6 +349,16 @@ def run_table():
     for name, samples, seconds in circuit_rows():
         print(f"{name:<40} {samples:>9} {seconds * 1e3:10.1f} {samples / seconds:12.3g} {'-':>10} "
               f"{'none':>8}", flush=True)
+    print(f"{'per call':<40} {'calls':>9} {'ms':>10} {'us/call':>12} {'vs small':>10} {'target':>8}", flush=True)
+    small = None
+    for name, calls, seconds in single_call_rows():
+        small = seconds if small is None else small
+        ratio = seconds / small
+        passed = ratio <= TABLE_TARGET
+        ok = ok and passed
+        target = "-" if seconds is small else f"<={TABLE_TARGET:.0f}x"
+        print(f"{name:<40} {calls:>9} {seconds * 1e3:10.1f} {seconds / calls * 1e6:12.2f} {ratio:9.2f}x "
+              f"{target:>8}" + ("" if passed else "  MISSED"), flush=True)
     return ok
 
 

@@ -93,6 +93,25 @@ bool Expression::evaluate(const std::vector<double>& parameter_values) {
     return evaluate(parameter_values.data(), parameter_values.size());
 }
 
+std::vector<double> Expression::evaluation_values() const {
+    std::vector<double> result;
+    result.reserve(entries.size());
+    for (const ExpressionEntry& entry : entries) result.push_back(entry.value);
+    return result;
+}
+
+bool Expression::evaluate_in(const double* parameter_values, std::size_t count, double* values) const {
+    if (count != parameter_count) return false;
+    for (std::size_t i = 0; i < count; ++i) values[i] = parameter_values[i];
+    if (entries.empty()) return true;
+    // The trees read the entries' own values; the frame points them at `values`.
+    const ExpressionFrame frame{&entries[0].value, sizeof(ExpressionEntry), entries.size(), values};
+    for (std::size_t i = parameter_count; i < entries.size(); ++i) {
+        if (entries[i].tree) values[i] = evaluate_expression_tree(entries[i].tree.get(), frame);
+    }
+    return true;
+}
+
 std::vector<double> Expression::values() const {
     std::vector<double> result;
     result.reserve(entries.size() - parameter_count);

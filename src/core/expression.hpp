@@ -60,6 +60,14 @@ public:
     bool evaluate(const double* parameter_values, std::size_t count);
     bool evaluate(const std::vector<double>& parameter_values);
 
+    // A buffer for `evaluate_in`: one value per entry, the values the entries hold now.
+    std::vector<double> evaluation_values() const;
+    // As `evaluate`, with the values in `values` (from `evaluation_values`) rather than in the
+    // entries, which it only reads: several threads may evaluate one expression at once, each into
+    // a buffer of its own, while another evaluates it in place. False, changing nothing, on a count
+    // other than the parameter count.
+    bool evaluate_in(const double* parameter_values, std::size_t count, double* values) const;
+
     // Values of the entries after the parameters, in order.
     std::vector<double> values() const;
     // Address of the value of entry `index` floor-modulo the entry count (-1 is the last entry);

@@ -90,10 +90,26 @@ double apply(const ExpressionNode& node, const double* arguments) {
     }
 }
 
-double leaf_value(const ExpressionNode& node) {
+// A variable's value where it lives.
+struct ReadInPlace {
+    double operator()(const double* variable) const { return *variable; }
+};
+
+// A variable's value in a frame, when the frame covers its address.
+struct ReadFrame {
+    const ExpressionFrame& frame;
+    double operator()(const double* variable) const {
+        const auto offset = reinterpret_cast<uintptr_t>(variable) - reinterpret_cast<uintptr_t>(frame.first);
+        if (offset % frame.stride == 0 && offset / frame.stride < frame.count) return frame.values[offset / frame.stride];
+        return *variable;
+    }
+};
+
+template <typename Read>
+double leaf_value(const ExpressionNode& node, const Read& read) {
     switch (node.kind & 31) {
         case ExpressionNode::constant: return node.payload.value;
-        case ExpressionNode::variable: return *node.payload.variable;
+        case ExpressionNode::variable: return read(node.payload.variable);
         case ExpressionNode::function: return node.payload.function0();
         default: return nan_value;
     }
@@ -108,14 +124,15 @@ bool is_constant(const ExpressionNode& node) { return (node.kind & 31) == Expres
 // nesting level deeper, so the nesting bound also bounds the recursion of these walks.
 
 // Value of the subtree below `top`.
-double evaluate_node(const ExpressionNode* top) {
+template <typename Read>
+double evaluate_node(const ExpressionNode* top, const Read& read) {
     const ExpressionNode* node = top;
     while (node->arity() > 0) node = node->children[0].get();
-    double value = leaf_value(*node);
+    double value = leaf_value(*node, read);
     while (node != top) {
         node = node->parent;
         double arguments[ExpressionNode::max_arity] = {value};
-        for (int i = 1; i < node->arity(); ++i) arguments[i] = evaluate_node(node->children[i].get());
+        for (int i = 1; i < node->arity(); ++i) arguments[i] = evaluate_node(node->children[i].get(), read);
         value = apply(*node, arguments);
     }
     return value;
@@ -531,7 +548,13 @@ ExpressionTree compile_expression_text(const char* text, const ExpressionVariabl
 }
 
 double evaluate_expression_tree(const ExpressionNode* tree) noexcept {
-    return tree ? evaluate_node(tree) : nan_value;
+    return tree ? evaluate_node(tree, ReadInPlace{}) : nan_value;
+}
+
+double evaluate_expression_tree(const ExpressionNode* tree, const ExpressionFrame& frame) noexcept {
+    if (!tree) return nan_value;
+    if (frame.stride == 0 || frame.count == 0) return evaluate_node(tree, ReadInPlace{});
+    return evaluate_node(tree, ReadFrame{frame});
 }
 
 void free_expression_tree(ExpressionTree tree) noexcept { tree.reset(); }

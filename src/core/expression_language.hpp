@@ -91,6 +91,20 @@ ExpressionTree compile_expression_text(const char* text, const ExpressionVariabl
 // Allocates nothing; several threads may evaluate one tree while nobody writes its variables.
 double evaluate_expression_tree(const ExpressionNode* tree) noexcept;
 
+// Where the variables of a tree are read when it is evaluated with values of the caller's: the
+// variable at `first` plus i times `stride` bytes, for i below `count`, reads `values[i]` instead.
+// Other variables are read where they are.
+struct ExpressionFrame {
+    const double* first = nullptr;
+    std::size_t stride = 0;  // bytes
+    std::size_t count = 0;
+    const double* values = nullptr;
+};
+
+// As above, reading the variables the frame covers from its values: several threads may evaluate
+// one tree, each with values of its own, while others write the variables themselves.
+double evaluate_expression_tree(const ExpressionNode* tree, const ExpressionFrame& frame) noexcept;
+
 // Frees a tree; an empty one is ignored. (Dropping the owner does the same.)
 void free_expression_tree(ExpressionTree tree) noexcept;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base_type.hpp"
+#include "core/run_mark.hpp"
 #include "network/s_matrix.hpp"  // PortModeKey, ComplexSequence
 
 namespace tessel {
@@ -137,10 +138,10 @@ public:
     std::vector<uint8_t> scratch_active;
     std::vector<Path> paths;  // sorted by input key position
     std::string native_error;
-    // The runs stepping the model now (a stepping loop, a call, a circuit kernel step): while any
-    // does, nothing they read may be freed or resized, so the time step and reset are refused.
-    // Touched only under the binding's interpreter lock.
-    uint32_t stepping = 0;
+    // Raised while a run steps the model (a stepping loop, a call, a circuit kernel step): its state
+    // is the run's, so a second run is refused, and nothing the run reads may be freed or resized,
+    // so the time step, reset and a rebuild are refused too.
+    RunMark stepping;
     uint64_t pole_count = 0;
     ComplexSequence step_coefficients;  // per pole (alpha, beta, gamma)
     std::vector<PathStep> path_steps;

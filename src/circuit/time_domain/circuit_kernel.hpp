@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/complex_division.hpp"
+#include "core/run_mark.hpp"
 #include "network/delay_lines.hpp"
 #include "network/kernels/native_kernels.hpp"
 #include "network/native_step.hpp"
@@ -297,9 +298,12 @@ struct CircuitKernel {
     int64_t failure_code = 0;  // -1: solver failure
     std::string failure_message;
     uint64_t evaluations = 0;
-    // Set from `begin_kernel_run` to `end_kernel_run`: the record is in use, and neither rebuilt,
-    // reset nor prepared again. Touched only under the binding's interpreter lock.
-    bool stepping = false;
+    // Raised from `begin_kernel_run` to `end_kernel_run`: the record is in use, and neither rebuilt,
+    // reset nor prepared again.
+    RunMark stepping;
+    // The marks the run begun on this record raised: its own, its member kernels' and the models
+    // its members read.
+    RunMarks run_marks;
 };
 
 // --- buffers ------------------------------------------------------------------------------------
@@ -334,10 +338,12 @@ bool step_sample(CircuitKernel& kernel, const KernelComplex* inputs, KernelCompl
 // Makes the record ready for one run (a stepping run, one `step()` or `reset()`): every library
 // kernel member prepared, every model a member reads and every circuit kernel member marked as
 // being stepped, the kernel itself marked. `busy` when this record or a member kernel is being
-// stepped already; `fault` with the first member fault in `errors`. Nothing stays marked unless
-// the result is `ready`; then `end_kernel_run` must follow.
-enum class KernelRunStart { ready, busy, fault };
+// stepped already, `model_busy` when a model a member reads is (by another run, or by another
+// member of this one); `fault` with the first member fault in `errors`. Nothing stays marked unless
+// the result is `ready`, also when a preparation throws; then `end_kernel_run` must follow.
+enum class KernelRunStart { ready, busy, model_busy, fault };
 KernelRunStart begin_kernel_run(CircuitKernel& kernel, ErrorHandler& errors);
+// Lowers every mark the run raised; nothing for a record whose run began elsewhere (as a member).
 void end_kernel_run(CircuitKernel& kernel);
 
 // The kernel as a native step function; `context` is the address of the record, which the caller

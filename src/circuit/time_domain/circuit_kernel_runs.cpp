@@ -7,42 +7,26 @@ namespace tessel {
 
 namespace {
 
-void end_member(KernelNative& native) {
-    if (native.model) --native.model->stepping;
-    if (native.circuit) end_kernel_run(*native.circuit);
-}
-
-void end_members(CircuitKernel& kernel, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (kernel.instances[i].native.step) end_member(kernel.instances[i].native);
-}
-
-}  // namespace
-
-KernelRunStart begin_kernel_run(CircuitKernel& kernel, ErrorHandler& errors) {
-    if (kernel.stepping) return KernelRunStart::busy;
-    // Marked first, so that a member that is this very record is found busy.
-    kernel.stepping = true;
-    for (size_t i = 0; i < kernel.instances.size(); ++i) {
-        KernelNative& native = kernel.instances[i].native;
+// Raises the marks of `kernel` and of what its members step into `marks`, and prepares its library
+// members, member kernels first. Whatever it returns or throws, the caller's `marks` lowers what was
+// raised unless the whole start succeeds.
+KernelRunStart start_run(CircuitKernel& kernel, RunMarks& marks, ErrorHandler& errors) {
+    // Raised first, so that a member that is this very record is found busy.
+    if (!marks.raise(kernel.stepping)) return KernelRunStart::busy;
+    for (KernelInstance& instance : kernel.instances) {
+        KernelNative& native = instance.native;
         if (!native.step) continue;
         if (native.circuit) {
-            const KernelRunStart inner = begin_kernel_run(*native.circuit, errors);
-            if (inner != KernelRunStart::ready) {
-                end_members(kernel, i);
-                kernel.stepping = false;
-                return inner;
-            }
+            const KernelRunStart inner = start_run(*native.circuit, marks, errors);
+            if (inner != KernelRunStart::ready) return inner;
         }
-        if (native.model) ++native.model->stepping;
+        if (native.model && !marks.raise(native.model->stepping)) return KernelRunStart::model_busy;
     }
     for (KernelInstance& instance : kernel.instances) {
         KernelNative& native = instance.native;
         if (!native.library) continue;
-        if (!native.prepared.prepare(*native.library, native.context, native.arrays, errors)) {
-            end_kernel_run(kernel);
+        if (!native.prepared.prepare(*native.library, native.context, native.arrays, errors))
             return KernelRunStart::fault;
-        }
         native.run_step = native.prepared.step();
         native.run_context = native.prepared.context();
     }
@@ -54,10 +38,15 @@ KernelRunStart begin_kernel_run(CircuitKernel& kernel, ErrorHandler& errors) {
     return KernelRunStart::ready;
 }
 
-void end_kernel_run(CircuitKernel& kernel) {
-    if (!kernel.stepping) return;
-    end_members(kernel, kernel.instances.size());
-    kernel.stepping = false;
+}  // namespace
+
+KernelRunStart begin_kernel_run(CircuitKernel& kernel, ErrorHandler& errors) {
+    RunMarks marks;
+    const KernelRunStart start = start_run(kernel, marks, errors);
+    if (start == KernelRunStart::ready) kernel.run_marks = std::move(marks);
+    return start;
 }
+
+void end_kernel_run(CircuitKernel& kernel) { kernel.run_marks.lower(); }
 
 }  // namespace tessel

@@ -126,6 +126,16 @@ int64_t expression_step(const double* fixed, const Complex* in, Complex* out, in
     return 0;
 }
 
+int64_t expression_values_step(const Expression& expression, double* values, const Complex* in, Complex* out,
+                               double* s) {
+    const auto m = static_cast<std::size_t>(expression.parameter_count);
+    for (std::size_t k = 0; k < m; ++k) s[k] = in[k].real();
+    expression.evaluate_in(s, m, values);
+    const std::size_t e = expression.entries.size();
+    for (std::size_t j = 0; j + m < e; ++j) out[j] = Complex(values[m + j], 0);
+    return 0;
+}
+
 int64_t optical_noise_step(const double* fixed, const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                            Complex* c) {
     using enum optical_noise::Slot;

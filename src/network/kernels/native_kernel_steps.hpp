@@ -13,13 +13,18 @@
 #include <complex>
 #include <cstdint>
 
+namespace tessel {
+class Expression;
+}
+
 namespace tessel::kernels {
 
 // Every step reads its values from `s` and `c` and writes them there, in place; what decides how
 // far it reads or writes (counts, modes, flags, map entries: the slots the state check reads as
 // such) it reads from `fixed`, which is `s` itself when the kernel is called through its table entry,
-// and a checked copy of `s` when it is called for a prepared run (`PreparedKernel`), so that a
-// rewrite of the arrays during the run changes values, never an address. Positions a kernel
+// and a checked copy of `s` up to the last slot its check reads when it is called for a prepared run
+// (`PreparedKernel`), so that a rewrite of the arrays during the run changes values, never an
+// address. A slot read from `fixed` is one the kernel's check reads. Positions a kernel
 // advances itself are read from `s` and kept inside their rings.
 #define TESSEL_KERNEL(name)                                                                              \
     int64_t name(const double* fixed, const std::complex<double>* in, std::complex<double>* out,             \
@@ -56,7 +61,12 @@ enum Slot : int64_t {
 TESSEL_KERNEL(integral_step);
 
 // "expression": the state is the parameter buffer of the expression, one slot per parameter.
+// Through its table entry it evaluates the expression in place, as one caller at a time may; a
+// prepared run evaluates it with `values` of its own (`Expression::evaluation_values`), so that
+// runs and calls sharing the expression do not see each other's values.
 TESSEL_KERNEL(expression_step);
+int64_t expression_values_step(const Expression& expression, double* values, const std::complex<double>* in,
+                               std::complex<double>* out, double* s);
 
 // "cw_laser": a continuous-wave laser with intensity and phase noise and a phase sweep.
 namespace cw_laser {

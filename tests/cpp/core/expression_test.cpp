@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -72,6 +73,42 @@ TEST(Expression, EvaluateChecksTheParameterCount) {
     EXPECT_EQ(*two.value_at(0), 5);
     EXPECT_EQ(*two.value_at(1), 3);
     EXPECT_EQ(two.values(), std::vector<double>{2});
+}
+
+// Evaluations into buffers of their own read the trees and the numbers, and leave the entries as
+// they are: threads each evaluating into their own buffer, while one evaluates in place, all get
+// their own results.
+TEST(Expression, EvaluatesIntoValuesOfItsOwn) {
+    Expression e = chain_example();
+    ASSERT_TRUE(compiles(e));
+    ASSERT_TRUE(e.evaluate(7));
+    std::vector<double> values = e.evaluation_values();
+    EXPECT_EQ(values, (std::vector<double>{7, 2, 7, 14}));
+    const double u = 3;
+    ASSERT_TRUE(e.evaluate_in(&u, 1, values.data()));
+    EXPECT_EQ(values, (std::vector<double>{3, 2, 3, 6}));
+    EXPECT_EQ(e.values(), (std::vector<double>{2, 7, 14}));
+    EXPECT_FALSE(e.evaluate_in(nullptr, 0, values.data()));
+    EXPECT_EQ(values, (std::vector<double>{3, 2, 3, 6}));
+
+    std::vector<int> wrong(3, 0);
+    std::vector<std::vector<double>> buffers(3, e.evaluation_values());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&e, &wrong, &own = buffers[t], t] {
+            for (int n = 0; n < 20000; ++n) {
+                const double x = t + 1 + n % 5;
+                if (t == 0) {
+                    e.evaluate(x);  // in place, beside the others
+                    continue;
+                }
+                e.evaluate_in(&x, 1, own.data());
+                wrong[t] += own[3] != 2 * x;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, (std::vector<int>{0, 0, 0}));
 }
 
 TEST(Expression, NamesBindToTheEarliestEntry) {

@@ -147,10 +147,16 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
     // Every member prepared and marked for this step; Python bodies it calls find the kernel and
     // its models being stepped.
     if (!begin_python_kernel_run(kernel)) return nullptr;
-    PythonBodies bodies(*record, args[2]);
-    const bool stepped =
-        tessel::step_sample(kernel, inputs, outputs, time_index, &bodies, update_state != 0, shutdown != 0);
-    tessel::end_kernel_run(kernel);
+    bool stepped = false;
+    {
+        // Ended on every path out of the step, an exception's too.
+        const struct RunEnd {
+            tessel::CircuitKernel& kernel;
+            ~RunEnd() { tessel::end_kernel_run(kernel); }
+        } run_end{kernel};
+        PythonBodies bodies(*record, args[2]);
+        stepped = tessel::step_sample(kernel, inputs, outputs, time_index, &bodies, update_state != 0, shutdown != 0);
+    }
     if (stepped) Py_RETURN_NONE;
     if (PyErr_Occurred()) return nullptr;
     if (kernel.failure_instance == -1) {

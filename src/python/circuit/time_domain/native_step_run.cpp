@@ -18,10 +18,16 @@ int64_t array_size(const PyRef& array) {
     return int64_t(PyArray_SIZE(reinterpret_cast<PyArrayObject*>(array.borrow())));
 }
 
-// The kernels of the library that read their context, with the kind they read.
+// The kind of context a kernel of the library reads, as its row says.
 NativeContextKind context_read_by(const tessel::NativeKernel& kernel) {
-    if (kernel.name == "expression") return NativeContextKind::expression;
-    if (kernel.name == "filter") return NativeContextKind::model;
+    switch (kernel.context) {
+        case tessel::KernelContext::expression:
+            return NativeContextKind::expression;
+        case tessel::KernelContext::model:
+            return NativeContextKind::model;
+        case tessel::KernelContext::none:
+            break;
+    }
     return NativeContextKind::opaque;
 }
 
@@ -83,6 +89,8 @@ bool begin_python_kernel_run(tessel::CircuitKernel& kernel) {
             return true;
         case tessel::KernelRunStart::busy:
             return refuse_while_stepped(stepped_kernel_text);
+        case tessel::KernelRunStart::model_busy:
+            return refuse_while_stepped(stepped_model_text);
         case tessel::KernelRunStart::fault:
             break;
     }
@@ -92,32 +100,32 @@ bool begin_python_kernel_run(tessel::CircuitKernel& kernel) {
 
 bool NativeEntryRun::begin(const NativeStep& record, Py_ssize_t key_count) {
     end();
+    // Whatever function reads a model, the run has the model's state to itself, and the model keeps
+    // what the run reads until it ends. Raised before anything is prepared, and lowered by `end` on
+    // every path out.
+    if (record.facts.context_kind == NativeContextKind::model &&
+        !marks_.raise(static_cast<tessel::TimeDomainModel*>(record.context)->stepping))
+        return refuse_while_stepped(stepped_model_text);
     step = record.step;
     context = record.context;
     if (library_kernel_of(record)) {
-        if (!prepare_library_kernel(record, key_count, prepared_)) return false;
+        if (!prepare_library_kernel(record, key_count, prepared_)) return end(), false;
         step = prepared_.step();
         context = prepared_.context();
     }
     if (reinterpret_cast<const void*>(record.step) == reinterpret_cast<const void*>(&tessel::native_step_callback) &&
         record.facts.context_kind == NativeContextKind::kernel) {
         auto* kernel = static_cast<tessel::CircuitKernel*>(record.context);
-        if (!begin_python_kernel_run(*kernel)) return false;
+        if (!begin_python_kernel_run(*kernel)) return end(), false;
         circuit_ = kernel;
-    }
-    // Whatever function reads a model, the model keeps what it reads until the run ends.
-    if (record.facts.context_kind == NativeContextKind::model) {
-        model_ = static_cast<tessel::TimeDomainModel*>(record.context);
-        ++model_->stepping;
     }
     return true;
 }
 
 void NativeEntryRun::end() {
-    if (model_) --model_->stepping;
     if (circuit_) tessel::end_kernel_run(*circuit_);
-    model_ = nullptr;
     circuit_ = nullptr;
+    marks_.lower();
 }
 
 }  // namespace veltrix

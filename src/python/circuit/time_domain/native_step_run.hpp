@@ -51,7 +51,8 @@ public:
     NativeEntryRun& operator=(const NativeEntryRun&) = delete;
     ~NativeEntryRun() { end(); }
 
-    // For `key_count` keys; false with a Python error, nothing then marked.
+    // For `key_count` keys; false with a Python error (RuntimeError when the model or circuit kernel
+    // it steps is being stepped by another run), nothing then marked.
     bool begin(const NativeStep& record, Py_ssize_t key_count);
     void end();
 
@@ -60,7 +61,7 @@ public:
 
 private:
     tessel::PreparedKernel prepared_;
-    tessel::TimeDomainModel* model_ = nullptr;
+    tessel::RunMarks marks_;  // the model's, when the function reads one
     tessel::CircuitKernel* circuit_ = nullptr;
 };
 

@@ -80,6 +80,10 @@ int time_domain_model_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         return -1;
     }
     if (refuse_time_step(time_step)) return -1;
+    // A run steps the core this object shows: rebuilt meanwhile, the object would show another
+    // model than the one the run changes.
+    const auto& current = as<TimeDomainModelObject>(self)->core;
+    if (current && current->stepping) return refuse_while_stepped(stepped_model_text), -1;
     auto shared = as<PoleResidueMatrixObject>(matrix)->core;
     if (!shared) {
         PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
@@ -104,6 +108,8 @@ PyObject* time_domain_model_step_single(PyObject* self, PyObject* args, PyObject
         return nullptr;
     auto model = held(self);
     if (!model || refuse_without_time_step(*model)) return nullptr;
+    // The state and the scratch of a step are the run's while another run steps the model.
+    if (model->stepping) return refuse_while_stepped(stepped_model_text), nullptr;
     const std::size_t count = model->keys.size();
     const auto* input_data = check_step_array(inputs, count, "inputs");
     if (!input_data) return nullptr;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "circuit/time_domain/circuit_kernel.hpp"
 #include "core/error_handler.hpp"
 #include "kernel_fixtures.hpp"
 #include "network/kernels/native_kernels.hpp"
+#include "network/pole_residue_matrix.hpp"
+#include "network/time_domain_model.hpp"
 
 namespace tessel::test_circuit_kernel_runs {
 
@@ -93,6 +97,65 @@ TEST(CircuitKernelRuns, AKernelBeingSteppedIsBusyWhereverItIsAMember) {
     EXPECT_EQ(begin_kernel_run(outer.kernel, fault), KernelRunStart::fault);
     EXPECT_FALSE(outer.kernel.stepping);
     EXPECT_FALSE(inner.net.kernel.stepping);
+}
+
+// A library row whose state check runs out of memory: the preparation of its member throws.
+bool exhausted_check(KernelStateCheck&, const NativeKernelArrays&) { throw std::bad_alloc(); }
+int64_t unused_step(const C*, C*, int64_t, int64_t, int64_t, void*, double*, C*) { return 0; }
+constexpr NativeKernel exhausted_row{"exhausted", unused_step, unused_step, exhausted_check, KernelContext::none,
+                                     KernelLayout::fixed};
+
+// A start that fails after marks were raised (a member kernel, a model a member reads, the kernel
+// itself) lowers every one of them, whether the failure is a busy model, a fault or an exception.
+TEST(CircuitKernelRuns, AStartThatFailsLeavesNothingMarked) {
+    ErrorHandler model_errors;
+    auto matrix = std::make_shared<PoleResidueMatrix>();
+    TimeDomainModel model(matrix, 1.0, model_errors);
+    ASSERT_FALSE(model_errors.has_error()) << model_errors.message;
+    FilterCircuit inner(true);
+    std::vector<double> state;
+
+    enum class Last { busy_model, fault, exception };
+    for (const Last last : {Last::busy_model, Last::fault, Last::exception}) {
+        KernelNetlist outer(2);
+        const size_t kernel_member = outer.add(2);
+        KernelNative& circuit = outer.kernel.instances[kernel_member].native;
+        circuit.step = native_step_callback;
+        circuit.context = &inner.net.kernel;
+        circuit.circuit = &inner.net.kernel;
+        const size_t model_member = outer.add(2);
+        outer.kernel.instances[model_member].native.model = &model;
+        const size_t last_member = outer.add(2);
+        KernelNative& native = outer.kernel.instances[last_member].native;
+        if (last == Last::busy_model) {
+            native.model = &model;  // a second member stepping the same model
+        } else {
+            native.library = last == Last::fault ? find_native_kernel("filter") : &exhausted_row;
+            native.step = native.library->step;
+            state.assign({1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1.0});
+            if (last == Last::fault) state[7] = 100000;
+            native.state = state.data();
+            native.arrays = {2, state.data(), static_cast<int64_t>(state.size()), 0, nullptr, nullptr};
+        }
+        outer.external(0, kernel_member, 0).external(1, last_member, 1);
+        ASSERT_TRUE(outer.plan()) << outer.errors.message;
+
+        ErrorHandler errors;
+        switch (last) {
+            case Last::busy_model:
+                EXPECT_EQ(begin_kernel_run(outer.kernel, errors), KernelRunStart::model_busy);
+                break;
+            case Last::fault:
+                EXPECT_EQ(begin_kernel_run(outer.kernel, errors), KernelRunStart::fault);
+                break;
+            case Last::exception:
+                EXPECT_THROW(begin_kernel_run(outer.kernel, errors), std::bad_alloc);
+                break;
+        }
+        EXPECT_FALSE(outer.kernel.stepping);
+        EXPECT_FALSE(inner.net.kernel.stepping);
+        EXPECT_FALSE(model.stepping);
+    }
 }
 
 }  // namespace tessel::test_circuit_kernel_runs
