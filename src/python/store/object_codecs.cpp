@@ -141,9 +141,9 @@ private:
 };
 
 // Every codec of the binding runs Python code, which must not run while a Python error is
-// pending: a codec entered with one fails at once, and one that leaves one behind has failed,
-// whatever it returned. A reader that went on after a failure thus runs nothing on top of it (which
-// would end in SystemError), and the first error stays the one raised.
+// pending: in the vxf and JSON forms a codec entered with one fails at once, and one that leaves one
+// behind has failed, whatever it returned. A reader that went on after a failure thus runs nothing
+// on top of it (which would end in SystemError), and the first error stays the one raised.
 template <typename K>
 class PythonBoundary final : public tessel::ObjectCodec<K> {
 public:
@@ -161,8 +161,10 @@ public:
     std::shared_ptr<K> read_json_data(const nlohmann::json& value, Store& store, ErrorHandler& errors) const override {
         return read([&] { return codec_->read_json_data(value, store, errors); });
     }
+    // The older versions' readers go on after a failed record: they take a pending error into the
+    // collector themselves, on entry as on failure, and leave none behind.
     std::shared_ptr<K> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const override {
-        return read([&] { return codec_->read_vxf6_data(stream, errors); });
+        return codec_->read_vxf6_data(stream, errors);
     }
 
 private:

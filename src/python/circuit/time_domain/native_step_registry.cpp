@@ -31,11 +31,11 @@ struct LeaseObject {
     PyObject* owner;  // strong; null once cleared
     void* function;
     bool listed;
-    bool guard;  // the guard's own lease: when the last lease of its address goes, the guard has died
 };
 
-// The leases of one function address, oldest first; `guarded` once a guard's own lease was among
-// them since the address was last unlisted.
+// The leases of one function address, oldest first; `guarded` once the lease a guard holds for
+// itself was among them since the address was last unlisted: when the last of them goes, the guard
+// has died.
 struct FunctionListing {
     std::vector<LeaseObject*> leases;
     bool guarded = false;
@@ -48,8 +48,8 @@ struct Registry {
     std::size_t sweep_at = 64;  // the size at which listings of dead cores are next swept out
     std::unordered_map<const void*, FunctionListing> functions;
     // Addresses of guards that have died, until a lease lists them again. The guards' code is
-    // never freed (the guard module keeps it for guards to come), so nothing else can come to live
-    // at such an address: refusing it refuses nothing that could be stepped soundly.
+    // never freed (the guard module keeps it for guards to come), so nothing but an idle guard can
+    // be at such an address: refusing it refuses no function anyone could step.
     std::unordered_set<const void*> dead_guards;
 };
 
@@ -185,7 +185,6 @@ PyObject* make_function_lease(void* function, PyObject* owner, bool guard) {
     LeaseObject* lease = as_lease(self);
     lease->owner = Py_NewRef(owner);
     lease->function = function;
-    lease->guard = guard;
     Registry& r = registry();
     FunctionListing& listing = r.functions[function];
     listing.leases.push_back(lease);
