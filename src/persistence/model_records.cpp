@@ -114,9 +114,13 @@ std::shared_ptr<Model> Record<Model>::read_vxf(VxfStream& stream, ErrorHandler& 
     ByteReader& in = stream.input();
     const uint64_t stepper_location = read_varint(in);
     if (!stream.check_input(errors)) return nullptr;
-    // A stepper that fails to load leaves its error and the model without one.
-    std::shared_ptr<TimeStepper> stepper =
-        stepper_location == 0 ? nullptr : stream.read_object<TimeStepper>(stepper_location, false, "TimeStepper", errors);
+    // The record is not read past a stepper that failed to load: its codec may have left an error
+    // of its own that nothing may run on top of.
+    std::shared_ptr<TimeStepper> stepper;
+    if (stepper_location != 0) {
+        stepper = stream.read_object<TimeStepper>(stepper_location, false, "TimeStepper", errors);
+        if (!stepper) return nullptr;
+    }
     bool is_lumped = false;
     PortMap port_map;
     if (stream.stored_version(kind) != 0) {
@@ -169,9 +173,12 @@ std::shared_ptr<Model> Record<Model>::from_json(const nlohmann::json& value, Sto
     if (!codec) return nullptr;
     auto model = codec->read_json_data(value, store, errors);
     if (!model) return nullptr;
-    // A stepper that fails to load leaves its error and the model without one.
+    // As in vxf, nothing more is read after a stepper that failed to load.
     const nlohmann::json& stepper = json_member(value, "time_stepper");
-    if (!stepper.is_null()) model->time_stepper = Record<TimeStepper>::from_json(stepper, store, errors);
+    if (!stepper.is_null()) {
+        model->time_stepper = Record<TimeStepper>::from_json(stepper, store, errors);
+        if (!model->time_stepper) return nullptr;
+    }
     // Properties that fail to load leave their error and the model without them.
     read_json_properties(value, store, model->properties, errors);
     const std::string base_class =

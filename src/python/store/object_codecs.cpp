@@ -8,6 +8,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -139,24 +140,70 @@ private:
     }
 };
 
+// Every codec of the binding runs Python code, which must not run while a Python error is
+// pending: in the vxf and JSON forms a codec entered with one fails at once, and one that leaves one
+// behind has failed, whatever it returned. A reader that went on after a failure thus runs nothing
+// on top of it (which would end in SystemError), and the first error stays the one raised.
+template <typename K>
+class PythonBoundary final : public tessel::ObjectCodec<K> {
+public:
+    explicit PythonBoundary(std::shared_ptr<const tessel::ObjectCodec<K>> codec) : codec_(std::move(codec)) {}
+
+    bool write_vxf_data(const K& object, std::ostream& out, VxfStream& stream, ErrorHandler& errors) const override {
+        return !PyErr_Occurred() && codec_->write_vxf_data(object, out, stream, errors) && !PyErr_Occurred();
+    }
+    std::shared_ptr<K> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
+        return read([&] { return codec_->read_vxf_data(stream, errors); });
+    }
+    bool write_json_data(const K& object, nlohmann::json& out, Store& store, ErrorHandler& errors) const override {
+        return !PyErr_Occurred() && codec_->write_json_data(object, out, store, errors) && !PyErr_Occurred();
+    }
+    std::shared_ptr<K> read_json_data(const nlohmann::json& value, Store& store, ErrorHandler& errors) const override {
+        return read([&] { return codec_->read_json_data(value, store, errors); });
+    }
+    // The older versions' readers go on after a failed record: they take a pending error into the
+    // collector themselves, on entry as on failure, and leave none behind.
+    std::shared_ptr<K> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const override {
+        return codec_->read_vxf6_data(stream, errors);
+    }
+
+private:
+    template <typename Read>
+    static std::shared_ptr<K> read(Read&& read_object) {
+        if (PyErr_Occurred()) return nullptr;
+        std::shared_ptr<K> object = read_object();
+        if (PyErr_Occurred()) object.reset();
+        return object;
+    }
+
+    std::shared_ptr<const tessel::ObjectCodec<K>> codec_;
+};
+
+template <typename K>
+std::shared_ptr<const tessel::ObjectCodec<K>> at_python_boundary(std::shared_ptr<const tessel::ObjectCodec<K>> codec) {
+    return std::make_shared<PythonBoundary<K>>(std::move(codec));
+}
+
 }  // namespace
 
 void install_object_codecs() {
-    auto& codecs = tessel::object_codecs;
-    codecs.native = std::make_shared<ForwardingCodec<tessel::Native, native_refusal, PyNative, PyNative>>();
-    codecs.medium = std::make_shared<SolverMediumCodec>();
+    using namespace tessel;
+    auto& codecs = object_codecs;
+    codecs.native =
+        at_python_boundary<Native>(std::make_shared<ForwardingCodec<Native, native_refusal, PyNative, PyNative>>());
+    codecs.medium = at_python_boundary<Medium>(std::make_shared<SolverMediumCodec>());
     // Models of both Python kinds share one payload; PyModel's readers rebuild either by its
     // registered class.
-    codecs.model =
-        std::make_shared<ForwardingCodec<tessel::Model, model_refusal, PyModel, PyModel, PyLumpedModel>>();
-    codecs.time_stepper = std::make_shared<
-        ForwardingCodec<tessel::TimeStepper, time_stepper_refusal, PyTimeStepper, PyTimeStepper>>();
-    codecs.random_variable = std::make_shared<
-        ForwardingCodec<tessel::RandomVariable, random_variable_refusal, PyRandomVariable, PyRandomVariable>>();
-    codecs.parametric_data = std::make_shared<
-        ForwardingCodec<tessel::ParametricData, parametric_data_refusal, PyParametricData, PyParametricData>>();
-    codecs.update_kwargs = std::make_shared<
-        ForwardingCodec<tessel::UpdateKwargs, update_kwargs_refusal, PyUpdateKwargs, PyUpdateKwargs>>();
+    codecs.model = at_python_boundary<Model>(
+        std::make_shared<ForwardingCodec<Model, model_refusal, PyModel, PyModel, PyLumpedModel>>());
+    codecs.time_stepper = at_python_boundary<TimeStepper>(
+        std::make_shared<ForwardingCodec<TimeStepper, time_stepper_refusal, PyTimeStepper, PyTimeStepper>>());
+    codecs.random_variable = at_python_boundary<RandomVariable>(std::make_shared<
+        ForwardingCodec<RandomVariable, random_variable_refusal, PyRandomVariable, PyRandomVariable>>());
+    codecs.parametric_data = at_python_boundary<ParametricData>(std::make_shared<
+        ForwardingCodec<ParametricData, parametric_data_refusal, PyParametricData, PyParametricData>>());
+    codecs.update_kwargs = at_python_boundary<UpdateKwargs>(
+        std::make_shared<ForwardingCodec<UpdateKwargs, update_kwargs_refusal, PyUpdateKwargs, PyUpdateKwargs>>());
 }
 
 }  // namespace veltrix

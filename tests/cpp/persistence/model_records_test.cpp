@@ -257,29 +257,24 @@ TEST(ModelRecordsWithSteppers, SteppersTravelWithTheirModels) {
     EXPECT_EQ(errors.level, 0) << errors.message;
 }
 
-// The model still loads; the stepper's own message stands and the stepper is left out.
-TEST(ModelRecordsWithSteppers, AStepperThatFailsLeavesTheModelWithout) {
+// The record is not read past a stepper that failed: the model fails too, with the stepper's own
+// message.
+TEST(ModelRecordsWithSteppers, AStepperThatFailsEndsTheModelRecord) {
     StepperCodecGuard codecs;
     auto model = std::make_shared<StoredModel>("m");
     model->time_stepper = labelled_stepper("refused");
     ErrorHandler errors;
-    auto from_vxf = vxf_round_trip<Model, Model>(model, "Model", errors);
-    ASSERT_TRUE(from_vxf);
-    EXPECT_EQ(from_vxf->time_stepper, nullptr);
+    EXPECT_FALSE((vxf_round_trip<Model, Model>(model, "Model", errors)));
     EXPECT_EQ(errors.message, "The test factory refuses the stepper.");
     ErrorHandler json_errors;
     Store store(json_errors);
     nlohmann::json object = Record<Model>::to_json(store, model, json_errors);
-    auto from_json = Record<Model>::from_json(object, store, json_errors);
-    ASSERT_TRUE(from_json);
-    EXPECT_EQ(from_json->time_stepper, nullptr);
+    EXPECT_FALSE(Record<Model>::from_json(object, store, json_errors));
     EXPECT_EQ(json_errors.message, "The test factory refuses the stepper.");
     // A stepper of another kind in the model's JSON.
     object["time_stepper"] = {{"type", 30}};
     ErrorHandler wrong;
-    from_json = Record<Model>::from_json(object, store, wrong);
-    ASSERT_TRUE(from_json);
-    EXPECT_EQ(from_json->time_stepper, nullptr);
+    EXPECT_FALSE(Record<Model>::from_json(object, store, wrong));
     EXPECT_EQ(wrong.message, "Expected type 'TimeStepper', found 'TimeSeries'.");
 }
 

@@ -1,5 +1,6 @@
 // The binding's codecs against objects of other classes: each kind refuses them in both stored
-// forms with its own error, writes nothing and leaves no Python error pending.
+// forms with its own error, writes nothing and leaves no Python error pending; and every codec
+// entered with a Python error pending runs nothing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -16,10 +18,12 @@
 #include "core/native.hpp"
 #include "core/parametric_data.hpp"
 #include "core/random_variable.hpp"
+#include "core/time_stepper.hpp"
 #include "core/update_kwargs.hpp"
 #include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "frame_test_support.hpp"
 #include "record_test_support.hpp"
 
 namespace veltrix::test_object_codecs {
@@ -106,6 +110,62 @@ TEST(FrameObjectCodecs, ObjectsOfOtherClassesAreRefused) {
             EXPECT_EQ(value, "untouched");
             EXPECT_EQ(PyErr_Occurred(), nullptr);
         }
+    }
+}
+
+// A codec reading `{}` (which every reader refuses, most by throwing) with a Python error pending.
+template <typename K>
+std::function<bool(ErrorHandler&)> read_empty_json() {
+    return [](ErrorHandler& errors) {
+        tessel::Store store(errors);
+        return tessel::object_codecs.of<K>()->read_json_data(nlohmann::json::object(), store, errors) != nullptr;
+    };
+}
+
+// A reader that went on after a failure must not run Python code on top of it: every codec entered
+// with a Python error pending fails at once, touching neither its output nor that error.
+TEST(FrameObjectCodecs, ACodecEnteredWithAPythonErrorPendingRunsNothing) {
+    record_testing::Namespace names;
+    const Case writes[] = {
+        make_case<tessel::Native, ForeignNative>("native", ""),
+        make_case<tessel::Medium, ForeignMedium>("medium", ""),
+        make_case<tessel::Model, ForeignModel>("model", ""),
+        make_case<tessel::RandomVariable, ForeignVariable>("random variable", ""),
+        make_case<tessel::ParametricData, ForeignParametricData>("parametric data", ""),
+        make_case<tessel::UpdateKwargs, ForeignUpdateKwargs>("update keyword set", ""),
+    };
+    for (const Case& c : writes) {
+        for (bool json : {false, true}) {
+            SCOPED_TRACE(std::string(c.kind) + (json ? " (JSON write)" : " (vxf write)"));
+            ErrorHandler errors;
+            std::ostringstream out;
+            nlohmann::json value = "untouched";
+            PyErr_SetString(PyExc_RuntimeError, "the first failure");
+            EXPECT_FALSE(c.write(json, out, value, errors));
+            EXPECT_EQ(testing_support::take_error(), "RuntimeError: the first failure");
+            EXPECT_EQ(errors.level, 0) << errors.message;
+            EXPECT_EQ(out.str(), "");
+            EXPECT_EQ(value, "untouched");
+        }
+    }
+    const std::pair<const char*, std::function<bool(ErrorHandler&)>> reads[] = {
+        {"native", read_empty_json<tessel::Native>()},
+        {"medium", read_empty_json<tessel::Medium>()},
+        {"model", read_empty_json<tessel::Model>()},
+        {"time stepper", read_empty_json<tessel::TimeStepper>()},
+        {"random variable", read_empty_json<tessel::RandomVariable>()},
+        {"parametric data", read_empty_json<tessel::ParametricData>()},
+        {"update keyword set", read_empty_json<tessel::UpdateKwargs>()},
+    };
+    for (const auto& [kind, read] : reads) {
+        SCOPED_TRACE(std::string(kind) + " (JSON read)");
+        ErrorHandler errors;
+        PyErr_SetString(PyExc_RuntimeError, "the first failure");
+        bool read_something = true;
+        EXPECT_NO_THROW(read_something = read(errors));
+        EXPECT_FALSE(read_something);
+        EXPECT_EQ(testing_support::take_error(), "RuntimeError: the first failure");
+        EXPECT_EQ(errors.level, 0) << errors.message;
     }
 }
 

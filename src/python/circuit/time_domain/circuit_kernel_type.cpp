@@ -9,6 +9,7 @@
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/circuit/time_domain/native_step_run.hpp"
+#include "python/circuit/time_domain/step_call_arrays.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/list_from.hpp"
 #include "python/frame/method_table.hpp"
@@ -130,16 +131,15 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
     // the call holds the owner of the record it works on.
     const PyRef owner = PyRef::borrowed(as_kernel(self)->record);
     tessel::CircuitKernel& kernel = record->kernel;
-    const auto* inputs = check_step_array(args[0], kernel.num_keys, "inputs");
-    if (!inputs) return nullptr;
-    auto* outputs = check_step_array(args[1], kernel.num_keys, "outputs");
-    if (!outputs) return nullptr;
     const long long time_index = PyLong_AsLongLong(args[2]);
     if (time_index == -1 && PyErr_Occurred()) return nullptr;
     const int update_state = PyObject_IsTrue(args[3]);
     if (update_state < 0) return nullptr;
     const int shutdown = PyObject_IsTrue(args[4]);
     if (shutdown < 0) return nullptr;
+    // After the conversions, which may run Python code that reallocates an array.
+    StepCallArrays arrays;
+    if (!check_step_call(args[0], args[1], kernel.num_keys, arrays)) return nullptr;
 
     for (const KernelInstanceReferences& references : record->references)
         if (!refuse_overlapping_call(references.native, args[0], args[1])) return nullptr;
@@ -155,7 +155,8 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
             ~RunEnd() { tessel::end_kernel_run(kernel); }
         } run_end{kernel};
         PythonBodies bodies(*record, args[2]);
-        stepped = tessel::step_sample(kernel, inputs, outputs, time_index, &bodies, update_state != 0, shutdown != 0);
+        stepped = tessel::step_sample(kernel, arrays.inputs, arrays.outputs, time_index, &bodies,
+                                      update_state != 0, shutdown != 0);
     }
     if (stepped) Py_RETURN_NONE;
     if (PyErr_Occurred()) return nullptr;

@@ -9,6 +9,7 @@
 #include "python/circuit/time_domain/native_step_kinds.hpp"
 #include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/circuit/time_domain/native_step_run.hpp"
+#include "python/circuit/time_domain/step_call_arrays.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 
@@ -247,17 +248,15 @@ PyObject* native_step_call_function(PyObject*, PositionalArguments args) {
     }
     NativeStep record;
     if (!parse_native_step(native, record)) return nullptr;
-    const auto* input_data = check_step_array(inputs, std::size_t(size), "inputs");
-    if (!input_data) return nullptr;
-    auto* output_data = check_step_array(outputs, std::size_t(size), "outputs");
-    if (!output_data) return nullptr;
+    StepCallArrays arrays;
+    if (!check_step_call(inputs, outputs, std::size_t(size), arrays)) return nullptr;
     // The function reads and writes as many values as its context has keys, or its library kernel
     // reads, whatever `size` says.
     if (!check_entry_key_count(record, inputs, outputs) || !refuse_overlapping_call(record, inputs, outputs))
         return nullptr;
     NativeEntryRun run;
     if (!run.begin(record, Py_ssize_t(size))) return nullptr;
-    const int64_t code = run.step(input_data, output_data, int64_t(time_index), update_state ? 1 : 0,
+    const int64_t code = run.step(arrays.inputs, arrays.outputs, int64_t(time_index), update_state ? 1 : 0,
                                   shutdown ? 1 : 0, run.context, record.state, record.cstate);
     run.end();
     if (code != 0) {

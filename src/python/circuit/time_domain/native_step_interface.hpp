@@ -22,7 +22,8 @@ bool parse_native_step(PyObject* tuple, NativeStep& record);
 bool check_native_step(void* address, void* context, PyObject* state, PyObject* cstate, NativeStep& record);
 
 // The data of a 1-D C-contiguous complex128 array of `size` elements, or null with a Python error;
-// `name` is the argument's name in the messages.
+// `name` is the argument's name in the messages. The calls that write a caller's arrays check them
+// with `check_step_call` (step_call_arrays.hpp), which adds alignment and writability.
 std::complex<double>* check_step_array(PyObject* array, std::size_t size, const char* name);
 
 // ValueError "Arrays '<a>' and '<b>' overlap." when the memory of two arrays (either may be None)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,12 +33,24 @@ struct LeaseObject {
     bool listed;
 };
 
+// The leases of one function address, oldest first; `guarded` once the lease a guard holds for
+// itself was among them since the address was last unlisted: when the last of them goes, the guard
+// has died.
+struct FunctionListing {
+    std::vector<LeaseObject*> leases;
+    bool guarded = false;
+};
+
 // Touched only with the interpreter lock held, and never destroyed: leases and records may be
 // freed during interpreter finalization.
 struct Registry {
     std::unordered_map<const void*, ContextListing> contexts;
     std::size_t sweep_at = 64;  // the size at which listings of dead cores are next swept out
-    std::unordered_map<const void*, std::vector<LeaseObject*>> functions;  // oldest first
+    std::unordered_map<const void*, FunctionListing> functions;
+    // Addresses of guards that have died, until a lease lists them again. The guards' code is
+    // never freed (the guard module keeps it for guards to come), so nothing but an idle guard can
+    // be at such an address: refusing it refuses no function anyone could step.
+    std::unordered_set<const void*> dead_guards;
 };
 
 Registry& registry() {
@@ -64,11 +77,13 @@ LeaseObject* as_lease(PyObject* self) { return reinterpret_cast<LeaseObject*>(se
 void unlist_lease(LeaseObject* lease) {
     if (!lease->listed) return;
     lease->listed = false;
-    auto& functions = registry().functions;
-    auto found = functions.find(lease->function);
-    if (found == functions.end()) return;
-    std::erase(found->second, lease);
-    if (found->second.empty()) functions.erase(found);
+    Registry& r = registry();
+    auto found = r.functions.find(lease->function);
+    if (found == r.functions.end()) return;
+    std::erase(found->second.leases, lease);
+    if (!found->second.leases.empty()) return;
+    if (found->second.guarded) r.dead_guards.insert(lease->function);
+    r.functions.erase(found);
 }
 
 int lease_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -126,9 +141,20 @@ LeaseObject* find_lease(const void* function) {
     const auto& functions = registry().functions;
     auto found = functions.find(function);
     if (found == functions.end()) return nullptr;
-    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
+    const std::vector<LeaseObject*>& leases = found->second.leases;
+    for (auto it = leases.rbegin(); it != leases.rend(); ++it)
         if ((*it)->owner) return *it;
     return nullptr;
+}
+
+// ValueError for an address given back that was a guard's, and the guard is gone.
+bool refuse_dead_guard(const void* function) {
+    if (!registry().dead_guards.contains(function)) return true;
+    PyErr_Format(PyExc_ValueError,
+                 "Native step address %p no longer names a live step function: the Python body it was handed out "
+                 "for is gone.",
+                 function);
+    return false;
 }
 
 }  // namespace
@@ -151,7 +177,7 @@ void unlist_kernel_context(const void* kernel, PyObject* record_object) {
     if (found != contexts.end() && found->second.record_object == record_object) contexts.erase(found);
 }
 
-PyObject* make_function_lease(void* function, PyObject* owner) {
+PyObject* make_function_lease(void* function, PyObject* owner, bool guard) {
     PyTypeObject* type = lease_type();
     if (PyType_Ready(type) < 0) return nullptr;
     PyObject* self = type->tp_alloc(type, 0);
@@ -159,7 +185,11 @@ PyObject* make_function_lease(void* function, PyObject* owner) {
     LeaseObject* lease = as_lease(self);
     lease->owner = Py_NewRef(owner);
     lease->function = function;
-    registry().functions[function].push_back(lease);
+    Registry& r = registry();
+    FunctionListing& listing = r.functions[function];
+    listing.leases.push_back(lease);
+    listing.guarded = listing.guarded || guard;
+    r.dead_guards.erase(function);
     lease->listed = true;
     return self;
 }
@@ -169,6 +199,7 @@ bool recognise_native_addresses(NativeStep& record, bool by_address, bool by_con
     PyRef context_owner(by_context && record.context ? find_context(record.context, kind) : nullptr);
     if (PyErr_Occurred()) return false;
     LeaseObject* lease = by_address && record.step ? find_lease(reinterpret_cast<void*>(record.step)) : nullptr;
+    if (by_address && record.step && !lease && !refuse_dead_guard(reinterpret_cast<void*>(record.step))) return false;
     if (!context_owner && !lease) return true;
 
     // What keeps the addresses alive joins what the record holds already, in a fixed order.

@@ -16,6 +16,7 @@
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/circuit/time_domain/native_step_run.hpp"
+#include "python/circuit/time_domain/step_call_arrays.hpp"
 #include "python/circuit/time_domain/stepping_loop.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
@@ -110,13 +111,10 @@ PyObject* time_domain_model_step_single(PyObject* self, PyObject* args, PyObject
     if (!model || refuse_without_time_step(*model)) return nullptr;
     // The state and the scratch of a step are the run's while another run steps the model.
     if (model->stepping) return refuse_while_stepped(stepped_model_text), nullptr;
-    const std::size_t count = model->keys.size();
-    const auto* input_data = check_step_array(inputs, count, "inputs");
-    if (!input_data) return nullptr;
-    auto* output_data = check_step_array(outputs, count, "outputs");
-    if (!output_data) return nullptr;
+    StepCallArrays arrays;
+    if (!check_step_call(inputs, outputs, model->keys.size(), arrays)) return nullptr;
     tessel::ErrorHandler errors;
-    model->step_single(input_data, output_data, update_state != 0, errors);
+    model->step_single(arrays.inputs, arrays.outputs, update_state != 0, errors);
     if (propagate_errors(errors)) return nullptr;
     Py_RETURN_NONE;
 }

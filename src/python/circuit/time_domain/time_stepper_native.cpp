@@ -112,13 +112,14 @@ bool resolve_context(PyObject* context, void*& address, NativeContextKind& kind,
 
 // A guard lives as long as its body object (the guard module keeps one per body) and holds a lease
 // of its own, so that its address, handed out as an int, is recognised (and its binding then holds
-// the guard) for as long as the guard lives, not only while a binding or an entry does.
+// the guard) for as long as the guard lives, not only while a binding or an entry does; once it
+// has died, its address is refused.
 bool keep_guard_listed(void* address, PyObject* guard) {
     PyRef listed(PyObject_GetAttrString(guard, "_listing"));
     if (listed) return true;
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
     PyErr_Clear();
-    PyRef lease(make_function_lease(address, guard));
+    PyRef lease(make_function_lease(address, guard, true));
     return lease && PyObject_SetAttrString(guard, "_listing", lease.borrow()) == 0;
 }
 

@@ -5,6 +5,7 @@
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/circuit/time_domain/stepping_loop.hpp"
 #include "python/circuit/time_domain/native_step_run.hpp"
+#include "python/circuit/time_domain/step_call_arrays.hpp"
 #include "python/circuit/time_domain/time_stepper_native.hpp"
 #include "python/circuit/time_domain/time_stepper_object.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -83,10 +84,8 @@ PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwa
     if (!record_of(self).native.step) return refuse_unbound();
     const Py_ssize_t count = key_count(self);
     if (count < 0) return nullptr;
-    const auto* input_data = check_step_array(inputs, std::size_t(count), "inputs");
-    if (!input_data) return nullptr;
-    auto* output_data = check_step_array(outputs, std::size_t(count), "outputs");
-    if (!output_data) return nullptr;
+    StepCallArrays arrays;
+    if (!check_step_call(inputs, outputs, std::size_t(count), arrays)) return nullptr;
     // Reading `keys` and the arrays may have run Python code that rebound the stepper; the binding
     // called is the one present now, held for the call, since the function itself may call back
     // into Python and rebind it.
@@ -99,8 +98,8 @@ PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwa
         return nullptr;
     NativeEntryRun run;
     if (!run.begin(native, count)) return nullptr;
-    const int64_t code = run.step(input_data, output_data, int64_t(time_index), update_state ? 1 : 0, shutdown ? 1 : 0,
-                                  run.context, native.state, native.cstate);
+    const int64_t code = run.step(arrays.inputs, arrays.outputs, int64_t(time_index), update_state ? 1 : 0,
+                                  shutdown ? 1 : 0, run.context, native.state, native.cstate);
     run.end();
     if (code != 0) {
         if (!PyErr_Occurred()) report_native_failure(self, code, int64_t(time_index));

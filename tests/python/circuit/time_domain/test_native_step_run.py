@@ -336,6 +336,63 @@ def test_the_address_of_a_guard_stays_valid_while_its_body_lives():
     assert lines == ["[0, 1, 2]", "False"]
 
 
+def test_the_address_of_a_guard_whose_body_is_gone_is_refused():
+    # Stepping through it called the freed callback (SIGSEGV). Now every road that takes an address
+    # back refuses it, and the guard's code, kept for guards to come, fails a direct call with -2.
+    lines = run_child("""
+        import ctypes, re, weakref
+        from veltrix.time_steppers import generated
+
+        class Body:
+            @staticmethod
+            def _pyfunc(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
+                return 0
+
+        kept = []
+        for n in range(50):
+            b = Body()
+            s = S()
+            s.bind_native(b, ("a", "b"))
+            kept.append((s._native_step[0], weakref.ref(generated._guards.get(b))))
+            del b, s
+        gc.collect()
+        [np.zeros(8) for _ in range(1000)]
+        address = next(a for a, guard in kept if guard() is None)
+        never = lambda: None
+
+        def report(case):
+            try:
+                case()
+                print("ok")
+            except ValueError as error:
+                print(re.sub(r"0x[0-9a-f]+", "ADDRESS", str(error)))
+
+        def bound_and_stepped():
+            t = S()
+            t.bind_native(address, ("a", "b"))
+            t.step(steps=2, time_step=1e-10, show_progress=False)
+
+        report(bound_and_stepped)
+        report(lambda: extension._native_step_call((address, 0, None, None), 2, np.zeros(2, complex),
+                                                   np.zeros(2, complex), 0, 1, 0))
+        report(lambda: extension._CircuitKernel([(print, (address, 0, None, None), 2, None)], [], [], [], [], 0,
+                                                1e-9, 1e-9, 1))
+        print(generated.STEP_FUNCTION(address)(None, None, 0, 1, 0, None, None, None))
+
+        # A guard made after it may take up its code again; its own address is then live.
+        fresh = Body()
+        again = S()
+        again.bind_native(fresh, ("a", "b"))
+        reused = again._native_step[0]
+        del again
+        gc.collect()
+        report(lambda: S().bind_native(reused, ("a", "b")))
+    """)
+    refused = ("Native step address ADDRESS no longer names a live step function: the Python body it was handed "
+               "out for is gone.")
+    assert lines == [refused] * 3 + ["-2", "ok"]
+
+
 # --- without a child: the refusals themselves -----------------------------------------------------
 
 def one_pole():

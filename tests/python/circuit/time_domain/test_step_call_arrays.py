@@ -1,0 +1,136 @@
+"""The caller's arrays of the four calls that write one in place (`TimeDomainModel.step_single`,
+`TimeStepper.step_single`, `_native_step_call`, `_CircuitKernel.step`): outputs that may not be
+written and misaligned arrays are refused naming the array, and inputs sharing memory with the
+outputs give what separate arrays give. A read-only page, which the calls once wrote, is probed in
+a child process."""
+
+import numpy as np
+import pytest
+
+from veltrix import PoleResidueMatrix, TimeDomainModel, TimeStepper, extension
+from limited_child import run_limited
+
+
+class S(TimeStepper):
+    pass
+
+
+def model():
+    return TimeDomainModel(PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}), 1e-10)
+
+
+# Each call over a fresh one-pole model of two keys, as a function of (inputs, outputs).
+
+def model_call():
+    m = model()
+    return lambda inputs, outputs: m.step_single(inputs, outputs)
+
+
+def stepper_call():
+    m = model()
+    s = S()
+    s.bind_native(m._native_step, m.keys)
+    return lambda inputs, outputs: s.step_single(inputs, outputs, 0, True, False)
+
+
+def native_call():
+    entry = model()._native_step
+    return lambda inputs, outputs: extension._native_step_call(entry, 2, inputs, outputs, 0, 1, 0)
+
+
+def kernel_call():
+    k = extension._CircuitKernel([(print, model()._native_step, 2, None)], [], [], [(0, 0, 0), (1, 0, 1)], [], 2,
+                                 1e-12, 1e-9, 1)
+    return lambda inputs, outputs: k.step(inputs, outputs, 0, True, False)
+
+
+MAKERS = {"TimeDomainModel.step_single": model_call, "TimeStepper.step_single": stepper_call,
+          "_native_step_call": native_call, "_CircuitKernel.step": kernel_call}
+
+
+def offset_view(count, offset=1):
+    """`count` complex values at an odd byte offset into a fresh buffer: not aligned for complex."""
+    return np.frombuffer(bytearray(16 * count + offset), dtype=complex, offset=offset, count=count)
+
+
+def read_only_bytes(count):
+    return np.frombuffer(bytes(16 * count), dtype=complex)
+
+
+INPUTS = [1, 2]
+
+
+def read_only_outputs():
+    outputs = np.zeros(2, complex)
+    outputs.flags.writeable = False
+    return np.array(INPUTS, complex), outputs
+
+
+FAULTS = {
+    "outputs over an immutable bytes object": (
+        lambda: (np.array(INPUTS, complex), read_only_bytes(2)), "Array 'outputs' must be writable."),
+    "outputs made read-only": (read_only_outputs, "Array 'outputs' must be writable."),
+    "misaligned outputs": (
+        lambda: (np.array(INPUTS, complex), offset_view(2)), "Array 'outputs' must be aligned."),
+    "misaligned inputs": (
+        lambda: (offset_view(2), np.zeros(2, complex)), "Array 'inputs' must be aligned."),
+    "misaligned inputs, read-only outputs": (
+        lambda: (offset_view(2, 4), read_only_bytes(2)), "Array 'inputs' must be aligned."),
+}
+
+
+@pytest.mark.parametrize("fault", FAULTS)
+@pytest.mark.parametrize("call", MAKERS)
+def test_arrays_the_call_may_not_use_are_refused_naming_them(call, fault):
+    make_arrays, message = FAULTS[fault]
+    inputs, outputs = make_arrays()
+    before = outputs.tobytes()
+    with pytest.raises(ValueError) as raised:
+        MAKERS[call]()(inputs, outputs)
+    assert str(raised.value) == message
+    assert outputs.tobytes() == before
+
+
+def separate(call, inputs):
+    outputs = np.zeros(len(inputs), complex)
+    MAKERS[call]()(np.array(inputs, complex), outputs)
+    return outputs
+
+
+# Inputs and outputs over one buffer: the same array, or views shifted by one value.
+SHARED = {
+    "the same array": lambda values: (values[:2], values[:2]),
+    "outputs one value later": lambda values: (values[:2], values[1:3]),
+    "outputs one value earlier": lambda values: (values[1:3], values[:2]),
+}
+
+
+@pytest.mark.parametrize("sharing", SHARED)
+@pytest.mark.parametrize("call", MAKERS)
+def test_inputs_sharing_memory_with_the_outputs_give_what_separate_arrays_give(call, sharing):
+    buffer = np.array([1, 2, 3], complex)
+    inputs, outputs = SHARED[sharing](buffer)
+    want = separate(call, inputs.copy())
+    assert np.any(want != 0)  # the model answers these inputs: a wrong read would show
+    MAKERS[call]()(inputs, outputs)
+    assert np.array_equal(outputs, want)
+
+
+def test_a_read_only_page_as_outputs_is_refused_by_every_call():
+    # A write there ended the process with SIGSEGV.
+    result = run_limited("""
+        import mmap
+        import numpy as np
+        from test_step_call_arrays import MAKERS
+
+        page = mmap.mmap(-1, mmap.PAGESIZE, prot=mmap.PROT_READ)
+        for name, make in MAKERS.items():
+            outputs = np.frombuffer(page, dtype=complex, count=2)
+            try:
+                make()(np.ones(2, complex), outputs)
+                print(name, "wrote")
+            except ValueError as error:
+                print(name, error)
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == [f"{name} Array 'outputs' must be writable." for name in MAKERS]
