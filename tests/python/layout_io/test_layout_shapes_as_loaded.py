@@ -265,15 +265,18 @@ def test_a_load_out_of_memory_says_what_ran_out(tmp_path):
     # 400,000 triangles: about 150 MB of shapes, loaded under a limit that leaves far less.
     triangle = boundary(1, [(0, 0), (1000, 0), (0, 1000)])
     target = write_file(tmp_path, "many.gds", triangle * 400000, cell=b"HUGE")
+    # No C++ exception has been thrown on the loading thread before: the runtime's per-thread
+    # exception state must not have to be made once memory has run out.
     run = run_limited(f"""
         import resource, veltrix
         veltrix.extension._kernel_threads(1)
+        technology = veltrix.basic_technology()
         with open("/proc/self/status") as status:
             size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
         limit = size + (48 << 20)
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         try:
-            veltrix.load_layout({str(target)!r}, compact=False)
+            veltrix.load_layout({str(target)!r}, technology, compact=False)
         except MemoryError as error:
             print("MemoryError:", error)
         else:
