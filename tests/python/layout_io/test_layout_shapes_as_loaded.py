@@ -107,6 +107,10 @@ def peer_shapes(target, cell_name="TOP"):
     return found
 
 
+def nanometres(points):
+    return numpy.round(numpy.asarray(points) * 1000).astype(int).tolist()
+
+
 def our_shapes(component):
     """Our reading of a cell: per layer, each structure as exactly as the data model holds it."""
     found = {}
@@ -114,10 +118,10 @@ def our_shapes(component):
         items = []
         for s in structures:
             if isinstance(s, veltrix.Path):
-                items.append(("Path", repr(s), numpy.round(s.spine() * 1000).astype(int).tolist(),
-                              [numpy.round(v * 1000).astype(int).tolist() for v in (s.to_polygon().vertices,)]))
+                # The outline carries the end extensions, which the text leaves out.
+                items.append(("Path", repr(s), nanometres(s.spine()), nanometres(s.to_polygon().vertices)))
             elif isinstance(s, veltrix.Polygon):
-                items.append(("Polygon", [tuple(p) for p in numpy.round(s.vertices * 1000).astype(int).tolist()]))
+                items.append(("Polygon", [tuple(p) for p in nanometres(s.vertices)]))
             else:
                 items.append((type(s).__name__, repr(s)))
         found[layer] = sorted(items, key=repr)
@@ -146,7 +150,7 @@ def test_one_point_paths_load_as_paths(tmp_path):
     kinds = {layer: [type(s).__name__ for s in structures] for layer, structures in top.structures.items()}
     assert kinds == {(1, 0): ["Rectangle"], (2, 0): ["Path", "Path"], (3, 0): ["Path"], (4, 0): ["Path"]}
     one_point = [s for s in top.structures[(2, 0)]]
-    assert [numpy.round(s.spine() * 1000).astype(int).tolist() for s in one_point] == [[[1000, 1000]], [[3000, 1000]]]
+    assert [nanometres(s.spine()) for s in one_point] == [[[1000, 1000]], [[3000, 1000]]]
 
 
 @pytest.mark.parametrize("suffix, options", [
