@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tessel {
 
@@ -15,6 +16,8 @@ namespace tessel {
 class AllocationFailure : public std::bad_alloc {
 public:
     AllocationFailure(uint64_t bytes, std::string_view purpose);
+    // A failure whose size is not known, told by its whole text.
+    explicit AllocationFailure(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:

@@ -18,6 +18,7 @@
 #include "core/grid.hpp"
 #include "core/vector.hpp"
 #include "layout_io/rational.hpp"
+#include "layout_io/shape_export_notes.hpp"
 
 namespace tessel {
 class ByteReader;
@@ -172,6 +173,8 @@ public:
     bool direct_shapes = true;
     ErrorHandler& error;
     std::tm time_stamp{};
+    // Shapes of the cell being written that the file does not get.
+    LeftOutShapes left_out;
 
 private:
     bool append(const uint8_t* data, std::size_t size, std::string_view label);

@@ -27,6 +27,7 @@
 #include "layout_io/gds_records.hpp"
 #include "layout_io/rational.hpp"
 #include "layout_io/rectangle_outline.hpp"
+#include "layout_io/shape_export_notes.hpp"
 
 namespace tessel::layout {
 
@@ -57,7 +58,10 @@ bool write_hole_free_polygon(GdsWriter& w, const Polygon& polygon, const Layer& 
                              const std::shared_ptr<Properties>& properties) {
     const uint64_t n = polygon.vertices.size();
     if (w.fracture_limit > 4 && n > w.fracture_limit) return write_gds_fractured_polygon(w, polygon, layer, properties);
-    if (n < 3) return true;
+    if (n < 3) {
+        ++w.left_out.dropped;
+        return true;
+    }
     return write_boundary(w, polygon.vertices, layer, properties);
 }
 
@@ -149,8 +153,14 @@ bool write_structure(GdsWriter& w, const Structure& structure, const Layer& laye
             std::vector<Vector2i> centre;
             path.offset_curve(centre, true, 0.0, 1.0, w.error);
             if (w.error.has_error()) return false;
-            if (centre.empty()) return true;
-            if (centre.size() >= 2) return write_path_element(w, path, centre, layer);
+            if (centre.empty()) {
+                ++w.left_out.dropped;
+                return true;
+            }
+            // A path of one point is written as other tools write it and as the readers take it
+            // back: a PATH of that point twice.
+            if (centre.size() == 1) centre.push_back(centre.front());
+            return write_path_element(w, path, centre, layer);
         }
     }
     if (w.direct_shapes && structure.structure_kind() == StructureKind::Rectangle) {
@@ -250,9 +260,18 @@ bool write_component(GdsWriter& w, const Component& component, const std::array<
     for (std::size_t k = 0; k < 24; k += 2)
         if (!w.write_gds_raw16(time_words.data() + k, "GDSII timestamp")) return false;
     if (!w.write_gds_string_record(gds::strname, component.name)) return false;
-    for (const auto& [layer, structures] : component.structures)
-        for (const auto& structure : structures)
-            if (structure && !write_structure(w, *structure, layer)) return false;
+    for (const auto& [layer, structures] : component.structures) {
+        for (std::size_t k = 0; k < structures.size(); ++k) {
+            if (!structures[k]) continue;
+            const uint64_t dropped = w.left_out.dropped;
+            if (!write_structure(w, *structures[k], layer)) {
+                name_refused_shape(w.error, component.name, layer, k, *structures[k]);
+                return false;
+            }
+            if (w.left_out.dropped != dropped) w.left_out.count(layer);
+        }
+    }
+    w.left_out.report("GDSII", component.name, w.error);
     for (const auto& [layer, labels] : component.labels)
         for (const auto& label : labels)
             if (label && !write_label(w, *label, layer)) return false;

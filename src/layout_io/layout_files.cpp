@@ -2,8 +2,11 @@
 // component.
 #include "layout_io/layout_files.hpp"
 
+#include <exception>
+#include <new>
 #include <vector>
 
+#include "core/allocation_failure.hpp"
 #include "layout/hierarchy_walk.hpp"
 #include "layout_io/gds_reader.hpp"
 #include "layout_io/gds_writer.hpp"
@@ -16,23 +19,48 @@ namespace tessel::layout {
 
 namespace {
 
+// How far a load had come, for the message of one that ran out of memory.
+struct LoadProgress {
+    bool reading = true;
+    std::size_t cells = 0;
+    std::string last_cell;
+};
+
+// Notes where the load stood; makes no allocation that matters when it fails itself.
+void note_progress(LoadProgress& progress, const CompactTesselBuilder& builder) noexcept {
+    progress.cells = builder.cells.size();
+    try {
+        if (!builder.cells.empty()) progress.last_cell = builder.cells.back().name;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // Reads with a builder and collects its components; the builder's warnings reach `error` only when
 // the whole read succeeded.
 LoadedComponents load_with_builder(ByteReader& input, int kind, const std::string& path,
                                    std::shared_ptr<Properties>& library_properties,
                                    std::shared_ptr<Technology> technology, const LayerFilter& layers,
                                    const std::vector<std::string>& cell_names, bool compact,
-                                   const std::string& temp_dir, GridSettings settings, ErrorHandler& error) {
+                                   const std::string& temp_dir, GridSettings settings, ErrorHandler& error,
+                                   LoadProgress& progress) {
     LoadedComponents result;
     CompactTesselBuilder builder(std::move(technology), layers, cell_names, compact, temp_dir, settings, error);
     if (kind != layout_format_gds) builder.set_source_format("OASIS");
-    const bool read = kind == layout_format_gds
-                          ? read_gds_library(input, path, library_properties, builder, settings.grid, error)
-                          : read_oasis(input, path, builder, library_properties, error);
-    if (!read || error.has_error()) return result;
-    // The OASIS reader has already refused reference cycles.
-    if (kind != layout_format_gds) builder.check_cycles = false;
-    ComponentMap collected = builder.collect_components();
+    ComponentMap collected;
+    try {
+        const bool read = kind == layout_format_gds
+                              ? read_gds_library(input, path, library_properties, builder, settings.grid, error)
+                              : read_oasis(input, path, builder, library_properties, error);
+        if (!read || error.has_error()) return result;
+        progress.reading = false;
+        progress.cells = builder.cells.size();
+        // The OASIS reader has already refused reference cycles.
+        if (kind != layout_format_gds) builder.check_cycles = false;
+        collected = builder.collect_components();
+    } catch (const std::bad_alloc&) {
+        note_progress(progress, builder);
+        throw;
+    }
     builder.emit_warnings(error);
     if (error.has_error()) return result;
     // What loads must be measurable and storable: deeper hierarchies are refused here.
@@ -60,8 +88,28 @@ LoadedComponents load_layout_file(const std::string& path, std::shared_ptr<Prope
     ByteReader input(*file);
     int kind = layout_format_unknown;
     if (!detect_layout_format(input, kind, error)) return {};
-    return load_with_builder(input, kind, path, library_properties, std::move(technology), layers, cell_names,
-                             compact, temp_dir, settings, error);
+    // The C++ runtime makes a thread's exception state when the thread first throws; made here,
+    // while memory is there, a load that runs out can still throw and tell so.
+    [[maybe_unused]] volatile int made = std::uncaught_exceptions();  // pure: kept only when used
+    LoadProgress progress;
+    try {
+        return load_with_builder(input, kind, path, library_properties, std::move(technology), layers, cell_names,
+                                 compact, temp_dir, settings, error, progress);
+    } catch (const std::bad_alloc& failure) {
+        // The builder and everything it made are gone by now, so the message has room again.
+        std::string text = "Out of memory loading " + path + ": ";
+        if (progress.reading) {
+            text += progress.cells == 0 ? std::string("reading the file before its first cell")
+                                        : "reading cell '" + progress.last_cell + "' (cell " +
+                                              std::to_string(progress.cells) + " of the file)";
+        } else {
+            text += std::string(compact ? "compacting and making" : "making") + " the components of its " +
+                    std::to_string(progress.cells) + (progress.cells == 1 ? " cell" : " cells");
+        }
+        if (dynamic_cast<const AllocationFailure*>(&failure)) text += std::string(" (") + failure.what() + ")";
+        text += ".";
+        throw AllocationFailure(std::move(text));
+    }
 }
 
 bool read_layout_file(const std::string& path, detail::EventSink& sink,

@@ -15,6 +15,7 @@
 #include "layout_io/oas_limits.hpp"
 #include "layout_io/oas_writer.hpp"
 #include "layout_io/rational.hpp"
+#include "layout_io/shape_export_notes.hpp"
 
 namespace tessel::layout {
 
@@ -79,9 +80,18 @@ bool OasWriter::write_file(OutputStream& file_stream) {
 
 bool OasWriter::write_cell_body(OutputStream& body, const Component& component) {
     if (!write_properties(body, component.properties, OasPropertyScope::cell)) return false;
-    for (const auto& [key, structures] : component.structures)
-        for (const auto& structure : structures)
-            if (structure && !write_structure(body, *structure, key)) return false;
+    for (const auto& [key, structures] : component.structures) {
+        for (std::size_t k = 0; k < structures.size(); ++k) {
+            if (!structures[k]) continue;
+            const uint64_t dropped = left_out.dropped;
+            if (!write_structure(body, *structures[k], key)) {
+                name_refused_shape(error, component.name, key, k, *structures[k]);
+                return false;
+            }
+            if (left_out.dropped != dropped) left_out.count(key);
+        }
+    }
+    left_out.report("OASIS", component.name, error);
     for (const auto& reference : component.references)
         if (reference && !write_placement(body, *reference)) return false;
     for (const auto& [key, labels] : component.labels)
@@ -120,7 +130,10 @@ bool OasWriter::write_circle(OutputStream& body, const Circle& circle, const Lay
     if (!to_oas_coordinate(error, circle.center()[0], x) || !to_oas_coordinate(error, circle.center()[1], y) ||
         !to_oas_length(error, radius, "OASIS circle radius", std::fabs(static_cast<double>(circle.radius()[0]))))
         return false;
-    if (radius == 0) return true;
+    if (radius == 0) {
+        ++left_out.dropped;
+        return true;
+    }
     const uint8_t info = geometry_info(0x38, key);
     return write_oas_uint(body, 27, error, "OASIS CIRCLE record") &&
            body.write_item(&info, 1, error, "OASIS CIRCLE info") && write_layer_datatype(body, info, key) &&

@@ -29,23 +29,6 @@ bool quantise_ring(ErrorHandler& error, const std::vector<Vector2i>& ring, std::
     return true;
 }
 
-// Twice the signed area is zero, summed exactly: the total is carry × 2^128 + sum, the 128-bit sum
-// wrapping on overflow and the carry counting the wraps.
-bool zero_area(const std::vector<Vector2i>& points) {
-    const std::size_t n = points.size();
-    int128 sum = 0;
-    int64_t carry = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vector2i& a = points[i];
-        const Vector2i& b = points[(i + 1) % n];
-        const int128 term = int128(a[0]) * b[1] - int128(b[0]) * a[1];
-        int128 next = 0;
-        if (__builtin_add_overflow(sum, term, &next)) carry += term > 0 ? 1 : -1;
-        sum = next;
-    }
-    return carry == 0 && sum == 0;
-}
-
 // The path's one width, for a path of constant width (grid units).
 double constant_path_width(const Path& path) {
     if (path.path_sections.empty()) return static_cast<double>(path.end_width);
@@ -91,11 +74,13 @@ bool OasWriter::write_polygon(OutputStream& out, const Polygon& polygon, const L
 
 bool OasWriter::write_polygon_record(OutputStream& out, const std::vector<Vector2i>& points, const Layer& key,
                                      const std::shared_ptr<Properties>& properties) {
+    // An outline of no area is written as it stands: the readers load self-crossing outlines, zero
+    // signed areas and spikes, and so do other tools; only one of fewer than three points is not a
+    // POLYGON at all.
     const std::size_t n = points.size();
-    if (n < 3) return true;
-    if (zero_area(points)) {
-        if (!error.has_error()) error.error("OASIS polygon is degenerate after grid quantization");
-        return false;
+    if (n < 3) {
+        ++left_out.dropped;
+        return true;
     }
     if (n == 4) {
         Vector2i low = points[0], high = points[0];
@@ -106,7 +91,15 @@ bool OasWriter::write_polygon_record(OutputStream& out, const std::vector<Vector
         const bool corners = std::all_of(points.begin(), points.end(), [&](const Vector2i& p) {
             return (p[0] == low[0] || p[0] == high[0]) && (p[1] == low[1] || p[1] == high[1]);
         });
-        if (corners) {
+        // Every side along an axis: the corners of a box taken across (a bow-tie) stay a POLYGON,
+        // and four points on one line are a POLYGON of no area, not a RECTANGLE of no width.
+        bool sides = low[0] != high[0] && low[1] != high[1];
+        for (std::size_t i = 0; sides && i < 4; ++i) {
+            const Vector2i& a = points[i];
+            const Vector2i& b = points[(i + 1) % 4];
+            sides = (a[0] == b[0]) != (a[1] == b[1]);
+        }
+        if (corners && sides) {
             return write_rectangle_record(out, low, static_cast<uint64_t>(high[0]) - static_cast<uint64_t>(low[0]),
                                           static_cast<uint64_t>(high[1]) - static_cast<uint64_t>(low[1]), key,
                                           properties);
@@ -186,7 +179,10 @@ bool OasWriter::write_path(OutputStream& out, const Path& path, const Layer& key
         if (points.empty() || points.back() != q) points.push_back(q);
     }
     // A closed spine keeps its repeated end point: a PATH has no implicit closing segment.
-    if (points.empty()) return true;
+    if (points.empty()) {
+        ++left_out.dropped;
+        return true;
+    }
     std::vector<Vector2i> relative;
     if (!oas_relative_points(error, points, relative)) return false;
     const double width = std::fabs(constant_path_width(path));

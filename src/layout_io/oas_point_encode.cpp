@@ -94,6 +94,10 @@ bool write_oas_point_list(OutputStream& stream, const std::vector<Vector2i>& poi
     }
     const uint8_t type = 4;
     if (!stream.write_item(&type, 1, error, "OASIS point-list type")) return false;
+    // A path of one point: readers refuse a list without a step, so the point is given again as
+    // one zero step, and they read back two equal points as a GDSII file holds them.
+    if (n == 1)
+        return write_oas_uint(stream, 1, error, "OASIS point-list count") && write_oas_g_delta(stream, 0, 0, error);
     if (!write_oas_uint(stream, n - 1, error, "OASIS point-list count")) return false;
     for (uint64_t i = 1; i < n; ++i) {
         const int128 dx = int128(points[i][0]) - int128(points[i - 1][0]);

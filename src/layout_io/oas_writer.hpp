@@ -18,6 +18,7 @@
 #include "core/properties.hpp"
 #include "core/vector.hpp"
 #include "layout_io/layout_streams.hpp"
+#include "layout_io/shape_export_notes.hpp"
 
 namespace tessel {
 class Component;
@@ -135,6 +136,8 @@ public:
     // every structure through its polygon: the plain form that the direct one matches byte for
     // byte, kept so that tests can compare the two.
     bool direct_shapes = true;
+    // Shapes of the cell being written that the file does not get.
+    LeftOutShapes left_out;
 
 private:
     void clear_modal_state();

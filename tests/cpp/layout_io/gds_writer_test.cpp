@@ -283,14 +283,19 @@ TEST(GdsWriter, FractureLimit) {
     }
 }
 
-TEST(GdsWriter, DegenerateAndEmptyStructuresWriteNothing) {
+TEST(GdsWriter, DegenerateAndEmptyStructures) {
     auto top = component("top");
     top->structures[Layer{1, 0}].push_back(polygon({v(0, 0), v(100, 0)}));
     top->structures[Layer{1, 0}].push_back(std::make_shared<Path>(v(0, 0), 100, 0));  // no sections
     top->references.push_back(reference(component("zero"), v(0, 0), 0, 1, false, 2, 0, v(10, 10)));
     const Written w = write({top});
     ASSERT_TRUE(w.ok) << w.error.message;
-    EXPECT_TRUE(elements_of(w.records).empty());
+    // The path of its one point stays a path; the two vertices have no outline and are told.
+    const auto elements = elements_of(w.records);
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_EQ(elements[0][0].type, 0x09);
+    EXPECT_EQ(w.error.warnings, std::vector<std::string>{
+                                    "GDSII export left out 1 shape with no area on the grid in cell 'top' on layer (1, 0)"});
 }
 
 TEST(GdsWriter, LabelsAsTextElements) {
@@ -414,6 +419,46 @@ TEST(GdsWriter, PathElements) {
     }
 }
 
+TEST(GdsWriter, PathOfOnePointIsAPathOfThatPointTwice) {
+    GridGuard grid(100, 1);
+    for (const std::array<double, 2> caps : {std::array<double, 2>{0, 0}, {0.5, 0.5}, {0.25, 0.75}}) {
+        auto top = component("top");
+        top->structures[Layer{2, 0}].push_back(straight_path({v(100000, 100000)}, 10000, caps));
+        const Written w = write({top});
+        ASSERT_TRUE(w.ok) << w.error.message;
+        EXPECT_TRUE(w.error.warnings.empty());
+        const auto elements = elements_of(w.records);
+        ASSERT_EQ(elements.size(), 1u);
+        EXPECT_EQ(elements[0][0].type, 0x09);
+        ReadBack read;
+        read_back(w.bytes, read);
+        ASSERT_TRUE(read.ok) << read.error.message;
+        ASSERT_EQ(read.sink.paths.size(), 1u);
+        EXPECT_EQ(read.sink.paths[0].points, (PointList{v(1000, 1000), v(1000, 1000)}));
+        EXPECT_EQ(read.sink.paths[0].width, 100);
+    }
+}
+
+TEST(GdsWriter, ShapesLeftOutAreCountedPerCellAndLayer) {
+    GridGuard grid(100, 1);
+    auto top = component("top");
+    // Two vertices, and one flush path of one point written as polygons: no outline either.
+    top->structures[Layer{1, 0}].push_back(polygon({v(0, 0), v(1000, 0)}));
+    top->structures[Layer{1, 0}].push_back(polygon({v(0, 0), v(1000, 0), v(0, 1000)}));
+    top->structures[Layer{1, 0}].push_back(polygon({v(0, 0), v(500, 0)}));
+    top->structures[Layer{3, 4}].push_back(straight_path({v(0, 0)}, 1000));
+    auto other = component("other");
+    other->structures[Layer{1, 0}].push_back(polygon({v(0, 0), v(100, 0)}));
+    const Written w = write({top, other}, Options{true, 0});
+    ASSERT_TRUE(w.ok) << w.error.message;
+    EXPECT_EQ(w.error.warnings,
+              (std::vector<std::string>{
+                  "GDSII export left out 2 shapes with no area on the grid in cell 'top' on layer (1, 0)",
+                  "GDSII export left out 1 shape with no area on the grid in cell 'top' on layer (3, 4)",
+                  "GDSII export left out 1 shape with no area on the grid in cell 'other' on layer (1, 0)"}));
+    EXPECT_EQ(elements_of(w.records).size(), 1u);
+}
+
 TEST(GdsWriter, ReferencesAndArrays) {
     GridGuard grid(100, 1);
     auto leaf = component("leaf");
@@ -504,7 +549,10 @@ TEST(GdsWriter, PropertiesOfElements) {
         const Written w = write({top});
         if (c.error) {
             EXPECT_FALSE(w.ok) << c.name;
-            EXPECT_EQ(w.error.message, c.error) << c.name;
+            // The element's place follows the reason.
+            EXPECT_EQ(w.error.message,
+                      std::string(c.error) + " (cell 'top', layer (1, 0), shape 1 of the layer: a Polygon of 4 vertices)")
+                << c.name;
             continue;
         }
         ASSERT_TRUE(w.ok) << c.name << ": " << w.error.message;
@@ -529,7 +577,8 @@ TEST(GdsWriter, RefusalsOfTheExport) {
         polygon({v(0, 0), v(100, 0), v(200, 0), v(300, 0), v(400, 0), v(500, 0)}));
     const Written unfractured = write({flat}, Options{false, 5});
     EXPECT_FALSE(unfractured.ok);
-    EXPECT_EQ(unfractured.error.message, "Unable to fracture polygon for GDSII export");
+    EXPECT_EQ(unfractured.error.message, "Unable to fracture polygon for GDSII export (cell 'flat', layer (1, 0), "
+                                         "shape 1 of the layer: a Polygon of 6 vertices)");
 
     // A reference whose component was not prepared.
     auto top = component("top");
@@ -559,7 +608,8 @@ TEST(GdsWriter, RefusalsOfTheExport) {
     wide->structures[Layer{1, 0}].push_back(straight_path({v(0, 0), v(1000, 0)}, 100000, {3e8, 0.25}));
     const Written extension = write({wide});
     EXPECT_FALSE(extension.ok);
-    EXPECT_EQ(extension.error.message, "GDSII path beginning extension exceeds the 32-bit coordinate range");
+    EXPECT_EQ(extension.error.message, "GDSII path beginning extension exceeds the 32-bit coordinate range (cell 'wide', "
+                                       "layer (1, 0), shape 1 of the layer: a Path)");
 }
 
 TEST(GdsWriter, FailedExportLeavesTheTargetAsItWas) {
@@ -577,7 +627,8 @@ TEST(GdsWriter, FailedExportLeavesTheTargetAsItWas) {
     ErrorHandler error;
     const std::vector<Component*> components = {top.get()};
     EXPECT_FALSE(write_gds(target, components, false, 0, "LIB", {}, error));
-    EXPECT_EQ(error.message, "GDSII coordinate exceeds the 32-bit coordinate range");
+    EXPECT_EQ(error.message, "GDSII coordinate exceeds the 32-bit coordinate range (cell 'top', layer (2, 0), shape 1 "
+                             "of the layer: a Polygon of 3 vertices)");
     EXPECT_EQ(test_support::read_file(target), old_bytes);
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))

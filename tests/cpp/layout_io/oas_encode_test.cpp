@@ -351,7 +351,10 @@ TEST(OasEncodePointLists, CountsAndBounds) {
     ErrorHandler error;
     MemoryOutputStream one;
     ASSERT_TRUE(write_oas_point_list(one, {{{0, 0}}}, false, error, oas_max_points));
-    EXPECT_EQ(one.bytes, Bytes({0x04, 0x00}));
+    // A path of one point: one zero step, since readers refuse a list of no step.
+    EXPECT_EQ(one.bytes, Bytes({0x04, 0x01, 0x00}));
+    Cursor one_back{one.bytes};
+    EXPECT_EQ(one_back.point_list(), (std::vector<Vector2i>{{{0, 0}}, {{0, 0}}}));
     struct Case {
         std::vector<Vector2i> points;
         bool polygon;

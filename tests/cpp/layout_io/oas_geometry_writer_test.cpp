@@ -109,12 +109,29 @@ TEST(OasGeometryWriter, QuantisationRoundsAndDropsRepeatedPoints) {
                                           Layer{1, 0}, nullptr));
     EXPECT_TRUE(thin.out.bytes.empty());
     EXPECT_FALSE(thin.writer.layer_set);
-    // Three distinct collinear points are an error.
-    GeometryFixture flat;
-    EXPECT_FALSE(flat.writer.write_polygon(flat.out, raw_polygon({v(0, 0), v(1000, 0), v(2000, 0)}), Layer{1, 0},
-                                           nullptr));
-    EXPECT_EQ(flat.error.message, "OASIS polygon is degenerate after grid quantization");
-    EXPECT_TRUE(flat.out.bytes.empty());
+    EXPECT_EQ(thin.writer.left_out.dropped, 1u);
+}
+
+TEST(OasGeometryWriter, OutlinesOfNoAreaAreWrittenAsTheyStand) {
+    // Three distinct collinear points, a bow-tie, a spike out and back, and four points on one
+    // line (no RECTANGLE of width 0): each a POLYGON of exactly its points.
+    const std::vector<std::vector<Vector2i>> rings = {
+        {v(0, 0), v(1000, 0), v(2000, 0)},
+        {v(0, 0), v(100, 0), v(0, 100), v(100, 100)},
+        {v(0, 0), v(100, 0), v(100, 100), v(100, 300), v(100, 100), v(0, 100)},
+        {v(0, 0), v(0, 500), v(0, 100), v(0, 500)},
+    };
+    for (const auto& ring : rings) {
+        GeometryFixture f;
+        ASSERT_TRUE(f.writer.write_polygon(f.out, raw_polygon(ring), Layer{1, 0}, nullptr)) << f.error.message;
+        const auto records = f.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].id, 21u);
+        std::vector<Vector2i> expected;
+        for (const Vector2i& p : ring) expected.push_back(v(p[0] / 100, p[1] / 100));
+        EXPECT_EQ(absolute_points(records[0]), expected);
+        EXPECT_EQ(f.writer.left_out.dropped, 0u);
+    }
 }
 
 TEST(OasGeometryWriter, LayerAndDatatypeAreWrittenWhenTheyChange) {
@@ -234,7 +251,8 @@ TEST(OasGeometryWriter, PathCollapsingToOnePointAndClosedPaths) {
     ASSERT_TRUE(f.writer.write_path(f.out, *tiny, Layer{1, 0}));
     auto records = f.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].points, std::vector<Vector2i>{v(0, 0)});
+    // The one point and a zero step: the list readers take.
+    EXPECT_EQ(records[0].points, (std::vector<Vector2i>{v(0, 0), v(0, 0)}));
 
     // A spine that closes on the grid keeps its last segment: the repeated end point stays in the
     // PATH (a PATH has no implicit closing edge).

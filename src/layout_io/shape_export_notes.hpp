@@ -1,0 +1,42 @@
+// What the layout writers tell about single shapes: those left out of a file, and where a shape
+// sits whose outline a format cannot hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/error_handler.hpp"
+#include "core/layer.hpp"
+
+namespace tessel {
+class Structure;
+}
+
+namespace tessel::layout {
+
+// The shapes of one cell that a writer leaves out (outlines with no area on the grid), counted per
+// layer. A writer bumps `dropped` wherever it writes nothing for an outline; the cell loop compares
+// it around each structure, so that a shape counts once however many of its pieces were left out.
+class LeftOutShapes {
+public:
+    uint64_t dropped = 0;
+
+    void count(const Layer& layer) { ++by_layer_[layer]; }
+    // One warning per layer, in layer order, then forgets the cell: "<format> export left out 2
+    // shapes with no area on the grid in cell 'TOP' on layer (2, 0)".
+    void report(std::string_view format, const std::string& cell, ErrorHandler& error);
+
+private:
+    std::map<Layer, uint64_t> by_layer_;
+};
+
+// Appends to the error just reported while writing `structure` where it sits: " (cell 'TOP',
+// layer (1, 0), shape 3 of the layer: a Polygon of 4 vertices)". `index` counts from 0 within the
+// layer's list. Nothing without an error.
+void name_refused_shape(ErrorHandler& error, const std::string& cell, const Layer& layer, std::size_t index,
+                        const Structure& structure);
+
+}  // namespace tessel::layout

@@ -1,0 +1,291 @@
+"""Shapes that real files hold and that the readers load as they stand (paths of one point,
+self-crossing outlines, outlines of zero signed area, collinear spikes) are written back by both
+writers as loaded: our reader and KLayout's read the write-back as KLayout reads the original. What
+a writer leaves out it says, naming the cell, the layer and how many; what a format cannot hold is
+refused with the cell, the layer and the shape named."""
+
+import struct
+import warnings
+
+import numpy
+import pytest
+
+import veltrix
+
+from limited_child import allocation_failures_raise, run_limited
+
+kdb = pytest.importorskip("klayout.db")
+
+TECHNOLOGY = veltrix.basic_technology()
+
+
+# ---- GDSII files made byte by byte, as other tools write them -------------------------------------
+
+def rec(kind, data_type, payload=b""):
+    return struct.pack(">HBB", 4 + len(payload), kind, data_type) + payload
+
+
+def even(text):
+    return text + (b"\0" if len(text) % 2 else b"")
+
+
+def library(name, body):
+    # 1 nm database unit, 1 µm user unit.
+    return (rec(0, 2, struct.pack(">h", 600)) + rec(1, 2, bytes(24)) + rec(2, 6, even(b"LIB"))
+            + rec(3, 5, bytes.fromhex("3E4189374BC6A7EF3944B82FA09B5A54")) + rec(5, 2, bytes(24))
+            + rec(6, 6, even(name)) + body + rec(7, 0) + rec(4, 0))
+
+
+def layer_records(layer):
+    return rec(0x0D, 2, struct.pack(">h", layer)) + rec(0x0E, 2, struct.pack(">h", 0))
+
+
+def boundary(layer, points):
+    xy = [c for p in points + [points[0]] for c in p]
+    return (rec(8, 0) + layer_records(layer) + rec(0x10, 3, struct.pack(">%di" % len(xy), *xy))
+            + rec(0x11, 0))
+
+
+def path(layer, points, width, path_type=0, extensions=None):
+    xy = [c for p in points for c in p]
+    body = rec(9, 0) + layer_records(layer) + rec(0x21, 2, struct.pack(">h", path_type))
+    body += rec(0x0F, 3, struct.pack(">i", width))
+    if extensions is not None:
+        body += rec(0x30, 3, struct.pack(">i", extensions[0])) + rec(0x31, 3, struct.pack(">i", extensions[1]))
+    return body + rec(0x10, 3, struct.pack(">%di" % len(xy), *xy)) + rec(0x11, 0)
+
+
+BOX = boundary(1, [(0, 0), (100, 0), (100, 100), (0, 100)])
+
+# Paths of two equal points, as KLayout writes them: no width, flush ends, half-width ends and
+# explicit extensions.
+ONE_POINT_PATHS = (
+    path(2, [(1000, 1000), (1000, 1000)], 0)
+    + path(2, [(3000, 1000), (3000, 1000)], 100)
+    + path(3, [(5000, 1000), (5000, 1000)], 200, path_type=2)
+    + path(4, [(7000, 1000), (7000, 1000)], 200, path_type=4, extensions=(30, 70))
+)
+
+# Outlines that cross themselves, have zero signed area or run out and back along a line.
+ODD_OUTLINES = {
+    "bow-tie": [(5746, 195), (5747, 195), (5746, 196), (5747, 196)],
+    "figure eight": [(0, 0), (200, 200), (200, 0), (0, 200)],
+    "collinear spike": [(0, 0), (100, 0), (100, 100), (100, 300), (100, 100), (0, 100)],
+    "out and back": [(0, 500), (300, 500), (100, 500)],
+    "crossed pentagram": [(0, 0), (200, 600), (400, 0), (-100, 400), (500, 400)],
+}
+
+
+def write_file(tmp_path, name, body, cell=b"TOP"):
+    target = tmp_path / name
+    target.write_bytes(library(cell, body))
+    return target
+
+
+# ---- what each reader sees ------------------------------------------------------------------------
+
+def peer_shapes(target, cell_name="TOP"):
+    """KLayout's reading of one cell: per layer, the sorted texts of its paths and its outlines (boxes
+    as the polygons they are), in database units."""
+    layout = kdb.Layout()
+    layout.read(str(target))
+    cell = layout.cell(cell_name)
+    assert cell is not None
+    found = {}
+    for index in layout.layer_indexes():
+        info = layout.get_info(index)
+        items = []
+        for shape in cell.shapes(index).each():
+            if shape.is_path():
+                p = shape.path
+                items.append(("path", tuple((q.x, q.y) for q in p.each_point()), p.width, p.bgn_ext, p.end_ext,
+                              p.round))
+            elif shape.is_polygon() or shape.is_box() or shape.is_simple_polygon():
+                items.append(("polygon", str(shape.polygon)))
+        if items:
+            found[(info.layer, info.datatype)] = sorted(items)
+    return found
+
+
+def nanometres(points):
+    return numpy.round(numpy.asarray(points) * 1000).astype(int).tolist()
+
+
+def our_shapes(component):
+    """Our reading of a cell: per layer, each structure as exactly as the data model holds it."""
+    found = {}
+    for layer, structures in component.structures.items():
+        items = []
+        for s in structures:
+            if isinstance(s, veltrix.Path):
+                # The outline carries the end extensions, which the text leaves out.
+                items.append(("Path", repr(s), nanometres(s.spine()), nanometres(s.to_polygon().vertices)))
+            elif isinstance(s, veltrix.Polygon):
+                items.append(("Polygon", [tuple(p) for p in nanometres(s.vertices)]))
+            else:
+                items.append((type(s).__name__, repr(s)))
+        found[layer] = sorted(items, key=repr)
+    return found
+
+
+def same_ring(a, b):
+    """The same closed outline: equal vertices in cyclic order, either way round."""
+    if len(a) != len(b):
+        return False
+    for ring in (list(b), list(reversed(b))):
+        for start in range(len(ring)):
+            if ring[start:] + ring[:start] == list(a):
+                return True
+    return False
+
+
+def load_top(target, name="TOP"):
+    return veltrix.load_layout(target, TECHNOLOGY)[name]
+
+
+# ---- paths of one point ---------------------------------------------------------------------------
+
+def test_one_point_paths_load_as_paths(tmp_path):
+    top = load_top(write_file(tmp_path, "zero_path.gds", BOX + ONE_POINT_PATHS))
+    kinds = {layer: [type(s).__name__ for s in structures] for layer, structures in top.structures.items()}
+    assert kinds == {(1, 0): ["Rectangle"], (2, 0): ["Path", "Path"], (3, 0): ["Path"], (4, 0): ["Path"]}
+    one_point = [s for s in top.structures[(2, 0)]]
+    assert [nanometres(s.spine()) for s in one_point] == [[[1000, 1000]], [[3000, 1000]]]
+
+
+@pytest.mark.parametrize("suffix, options", [
+    (".gds", {}),
+    (".oas", {"compression_level": 0}),
+    (".oas", {"compression_level": 9}),
+])
+def test_one_point_paths_are_written_back_as_paths(tmp_path, suffix, options):
+    original = write_file(tmp_path, "zero_path.gds", BOX + ONE_POINT_PATHS)
+    top = load_top(original)
+    back = tmp_path / ("back" + suffix)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # nothing is left out, so nothing is said
+        veltrix.write_layout(back, top, paths_to_polygons=False, **options)
+    # KLayout reads the same paths (points, width, extensions) as from the original.
+    assert peer_shapes(back) == peer_shapes(original)
+    # Our reader gives the same paths again, and a second round trip changes nothing.
+    again = load_top(back)
+    assert our_shapes(again) == our_shapes(top)
+    twice = tmp_path / ("twice" + suffix)
+    veltrix.write_layout(twice, again, paths_to_polygons=False, **options)
+    assert our_shapes(load_top(twice)) == our_shapes(top)
+
+
+@pytest.mark.parametrize("suffix", [".gds", ".oas"])
+def test_paths_to_polygons_says_what_it_leaves_out(tmp_path, suffix):
+    top = load_top(write_file(tmp_path, "zero_path.gds", BOX + ONE_POINT_PATHS))
+    back = tmp_path / ("polygons" + suffix)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        veltrix.write_layout(back, top, paths_to_polygons=True)
+    texts = [str(w.message) for w in caught]
+    written = peer_shapes(back)
+    # Every shape of the cell is either in the file or counted in a warning naming cell and layer.
+    for layer, structures in top.structures.items():
+        in_file = len(written.get(layer, []))
+        warned = [t for t in texts if f"in cell 'TOP' on layer {layer}" in t]
+        left_out = 0
+        for text in warned:
+            count = text.split(" export left out ")[1].split(" ")[0]
+            left_out += int(count)
+        assert in_file + left_out == len(structures), (layer, texts)
+        assert len(warned) <= 1
+    # The two flush paths of one point have no outline: both are left out, and said so once.
+    assert sum(f"left out 2 shapes with no area on the grid in cell 'TOP' on layer (2, 0)" in t
+               for t in texts) == 1, texts
+    assert (2, 0) not in written
+    # Half-width and explicit extensions give one-point paths an area: those stay.
+    assert len(written[(3, 0)]) == 1 and len(written[(4, 0)]) == 1
+
+
+# ---- outlines that cross themselves or have no area -----------------------------------------------
+
+@pytest.mark.parametrize("name", sorted(ODD_OUTLINES))
+@pytest.mark.parametrize("suffix", [".gds", ".oas"])
+def test_odd_outlines_are_written_as_loaded(tmp_path, name, suffix):
+    original = write_file(tmp_path, "odd.gds", BOX + boundary(1, ODD_OUTLINES[name]))
+    top = load_top(original)
+    loaded = our_shapes(top)
+    rings = [item[1] for item in loaded[(1, 0)] if item[0] == "Polygon"]
+    assert len(rings) == 1 and same_ring(rings[0], ODD_OUTLINES[name])
+    back = tmp_path / ("back" + suffix)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        veltrix.write_layout(back, top)
+    assert our_shapes(load_top(back)) == loaded
+    assert peer_shapes(back) == peer_shapes(original)
+
+
+def test_every_odd_outline_in_one_oasis_file(tmp_path):
+    body = BOX + b"".join(boundary(5 + k, points) for k, points in enumerate(ODD_OUTLINES.values()))
+    original = write_file(tmp_path, "all.gds", body)
+    top = load_top(original)
+    back = tmp_path / "all.oas"
+    veltrix.write_layout(back, top)
+    assert our_shapes(load_top(back)) == our_shapes(top)
+    assert peer_shapes(back) == peer_shapes(original)
+
+
+def test_shapes_below_the_grid_are_left_out_with_a_warning(tmp_path):
+    # Made, not loaded: outlines thinner than one grid step have nothing left on the grid.
+    c = veltrix.Component("THIN", TECHNOLOGY)
+    c.add((7, 0), veltrix.Rectangle((0, 0), (1, 0.0004)))
+    c.add((7, 0), veltrix.Rectangle((0, 2), (1, 2.0004)))
+    c.add((7, 0), veltrix.Rectangle((0, 4), (1, 5)))
+    for suffix in (".gds", ".oas"):
+        target = tmp_path / ("thin" + suffix)
+        with pytest.warns(RuntimeWarning) as caught:
+            veltrix.write_layout(target, c)
+        texts = [str(w.message) for w in caught]
+        format_name = "GDSII" if suffix == ".gds" else "OASIS"
+        assert (f"{format_name} export left out 2 shapes with no area on the grid in cell 'THIN' on layer (7, 0)"
+                in texts), texts
+        assert len(peer_shapes(target, "THIN")[(7, 0)]) == 1
+
+
+def test_an_outline_gdsii_cannot_hold_is_refused_by_name(tmp_path):
+    c = veltrix.Component("FAR", TECHNOLOGY)
+    c.add((1, 0), veltrix.Rectangle((0, 0), (1, 1)))
+    c.add((9, 2), veltrix.Rectangle((0, 0), (1, 1)))
+    c.add((9, 2), veltrix.Polygon([(0, 0), (3e6, 0), (0, 1)]))
+    with pytest.raises(RuntimeError) as refused:
+        veltrix.write_layout(tmp_path / "far.gds", c)
+    assert str(refused.value) == ("GDSII coordinate exceeds the 32-bit coordinate range (cell 'FAR', layer (9, 2), "
+                                  "shape 2 of the layer: a Polygon of 3 vertices)")
+    assert not (tmp_path / "far.gds").exists()
+    # OASIS holds it.
+    veltrix.write_layout(tmp_path / "far.oas", c)
+    assert our_shapes(load_top(tmp_path / "far.oas", "FAR")) == our_shapes(c)
+
+
+# ---- a load that runs out of memory ---------------------------------------------------------------
+
+@pytest.mark.skipif(not allocation_failures_raise(), reason="no MemoryError under the sanitizers")
+def test_a_load_out_of_memory_says_what_ran_out(tmp_path):
+    # 400,000 triangles: about 150 MB of shapes, loaded under a limit that leaves far less.
+    triangle = boundary(1, [(0, 0), (1000, 0), (0, 1000)])
+    target = write_file(tmp_path, "many.gds", triangle * 400000, cell=b"HUGE")
+    # No C++ exception has been thrown on the loading thread before: the runtime's per-thread
+    # exception state must not have to be made once memory has run out.
+    run = run_limited(f"""
+        import resource, veltrix
+        veltrix.extension._kernel_threads(1)
+        technology = veltrix.basic_technology()
+        with open("/proc/self/status") as status:
+            size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+        limit = size + (48 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        try:
+            veltrix.load_layout({str(target)!r}, technology, compact=False)
+        except MemoryError as error:
+            print("MemoryError:", error)
+        else:
+            print("loaded")
+    """)
+    assert run.returncode == 0, run.stderr
+    assert run.lines[-1].startswith(f"MemoryError: Out of memory loading {target}: "), run.stdout
+    assert "cell 'HUGE'" in run.lines[-1] or "components of its 1 cell." in run.lines[-1], run.stdout
