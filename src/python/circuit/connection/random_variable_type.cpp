@@ -403,25 +403,14 @@ PyObject* random_variable_repr(PyObject* self) {
     return PyUnicode_FromFormat("RandomVariable('%S', **%R)", v->name ? v->name : Py_None, spec.borrow());
 }
 
-// Both absent, or equal under Python's ==; a failing comparison counts as unequal.
-bool same(PyObject* a, PyObject* b) {
-    if (!a || !b) return !a && !b;
-    int result = PyObject_RichCompareBool(a, b, Py_EQ);
-    if (result < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return result == 1;
-}
-
 PyObject* random_variable_richcompare(PyObject* self, PyObject* other, int op) {
     if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(other, random_variable_type())) Py_RETURN_NOTIMPLEMENTED;
     auto* a = core(self);
     if (!a) return nullptr;
     auto* b = core(other);
     if (!b) return nullptr;
-    bool equal = a == b || (a->variable_type == b->variable_type && same(a->name, b->name) &&
-                            same(a->value_spec, b->value_spec) && same(a->value, b->value));
+    bool equal = a == b || (a->variable_type == b->variable_type && same_object(a->name, b->name) &&
+                            same_object(a->value_spec, b->value_spec) && same_object(a->value, b->value));
     return PyBool_FromLong(equal == (op == Py_EQ));
 }
 
