@@ -51,13 +51,14 @@ def test_every_header_of_every_source_once_in_the_order_first_met(tree):
     output.parent.mkdir()
     result = run(tree, [second, first], output)
     assert result.returncode == 0, result.stderr
+    # Named relative to the source root, so that the prelude reads the same in every checkout.
     assert included(output) == [
         "<gtest/gtest.h>", "<vector>",
-        f'"{tree}/tests/cpp/support/points.hpp"',
-        f'"{tree}/src/layout/cell.hpp"',
-        f'"{layout}/core/grid.hpp"',
+        '"tests/cpp/support/points.hpp"',
+        '"src/layout/cell.hpp"',
+        '"tests/cpp/layout/core/grid.hpp"',
         "<map>",
-        f'"{layout}/cell_fixtures.hpp"',
+        '"tests/cpp/layout/cell_fixtures.hpp"',
     ]
 
 
@@ -83,4 +84,4 @@ def test_the_prelude_is_rewritten_only_when_its_headers_change(tree):
     source.write_text('#include "layout/cell.hpp"\n#include <optional>\n')
     assert run(tree, [source], output).returncode == 0
     assert output.stat().st_mtime_ns != 1_000_000_000
-    assert included(output) == [f'"{tree}/src/layout/cell.hpp"', "<optional>"]
+    assert included(output) == ['"src/layout/cell.hpp"', "<optional>"]
