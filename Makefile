@@ -15,8 +15,11 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
 
 # The C++ test cases are compiled several files of a folder to a translation unit (safe by the rule
 # tools/check_test_units.py enforces), which a whole build, CI's and the first `make test`, pays
-# less for. `UNITY=OFF` compiles them file by file: for editing and rebuilding, where a touched
-# header or test file then recompiles only what includes it. Switching configures once.
+# less for. `UNITY=OFF` compiles them file by file: for editing and rebuilding, where a touched test
+# file then recompiles alone. A touched header recompiles, in either build, the precompiled header
+# of every test library whose prelude holds it (every header any of the library's files includes)
+# and with it every test object of those libraries, besides the library sources that include it.
+# Switching configures once.
 UNITY     ?= ON
 UNITY_STAMP = $(BUILD)/.unity-$(UNITY)
 
@@ -70,12 +73,14 @@ build-sanitize: build
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
 # CI's sanitizer stage, which must fit beside the release build on two cores: the code that handles
-# native memory instrumented (the readers and stored data, time domain, viewport, routing, result
-# databases) and the tests of those folders, C++ and Python (the fuzzers' kept inputs among them).
+# native memory instrumented (the readers and stored data, network models with their fitting,
+# conversions and passivity, time domain, viewport, routing, result databases) and the tests of
+# those folders, C++ and Python (the fuzzers' kept inputs among them).
 # The other libraries and the binding are the release build's, linked uninstrumented; the
 # instrumented ones are compiled at -O0, which halves their compile time again.
 NATIVE_FOLDERS := layout_io persistence network viewport routing verification
-NATIVE_PYTHON := persistence layout_io time_domain circuit/time_domain viewport routing verification
+NATIVE_PYTHON := persistence layout_io pole_residue circuit/network time_domain circuit/time_domain viewport \
+                 routing verification
 BUILD_NATIVE := build-sanitize-native
 empty :=
 space := $(empty) $(empty)

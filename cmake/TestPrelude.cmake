@@ -5,8 +5,9 @@
 #   cmake -DSOURCES_FILE=<file listing the sources, one a line> -DOUTPUT=<prelude> -DSOURCE_DIR=<root>
 #         -P TestPrelude.cmake
 # A quoted include is looked up beside the including file, then under src/; one found nowhere is an
-# error. The prelude is rewritten only when its text changes, so an edit that adds no include
-# rebuilds no precompiled header.
+# error. The prelude names it by its path relative to the source root (which the test libraries have
+# on their include path), so that it reads the same in every checkout. The prelude is rewritten only
+# when its text changes, so an edit that adds no include rebuilds no precompiled header.
 file(STRINGS "${SOURCES_FILE}" sources)
 list(SORT sources)
 set(headers "")
@@ -25,6 +26,7 @@ foreach(source IN LISTS sources)
       else()
         message(FATAL_ERROR "${source}: included \"${name}\" is neither beside it nor under src/")
       endif()
+      file(RELATIVE_PATH path "${SOURCE_DIR}" "${path}")
       list(APPEND headers "\"${path}\"")
     endif()
   endforeach()
