@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the rule that lets the build compile several C++ test files in one translation unit.
 
-CMake's unity build puts the test files of a folder together a few at a time. Nothing a test
-computes may depend on which files share a unit, so no file of a unit may see a name, macro or
+The build (veltrix_test_units) puts the test files of a folder together a few at a time. Nothing
+a test computes may depend on which files share a unit, so no file of a unit may see a name, macro or
 specialisation of another. The headers are no way in: every source of a test library sees all the
 headers the library's sources include, precompiled ahead of its own code (cmake/TestPrelude.cmake).
 Instead of modelling C++ lookup, the rule forbids what else could leak:

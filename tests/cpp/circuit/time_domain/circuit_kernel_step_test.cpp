@@ -61,7 +61,8 @@ struct Rig {
         body.matrix = std::move(matrix);
         body.offset = std::move(offset);
         KernelInstance instance;
-        instance.native = {&body_step, &body, nullptr, nullptr};
+        instance.native.step = &body_step;
+        instance.native.context = &body;
         instance.committed_inputs.assign(n, C());
         instance.silent.assign(n, false);
         instance.activated.assign(n, false);

@@ -72,7 +72,10 @@ struct KernelNetlist {
         KernelInstance instance;
         gains_of.push_back({n, std::vector<C>(n * n, C())});
         for (size_t p = 0; p < n; ++p) gains_of.back().matrix[p * n + p] = 1;
-        if (!python) instance.native = {&gains_step, &gains_of.back(), nullptr, nullptr};
+        if (!python) {
+            instance.native.step = &gains_step;
+            instance.native.context = &gains_of.back();
+        }
         instance.committed_inputs.assign(n, C());
         instance.silent.assign(n, false);
         instance.activated.assign(n, false);
