@@ -1,8 +1,10 @@
 """The routes through which tests write objects and read them back: a vxf file, a vxf stream, and
 a JSON store document as bytes or as a file. Each takes a list of objects and a temporary folder
-and returns the objects read."""
+and returns the objects read. And the registries that reading rebuilds classes from, set for a test
+and given back as they were."""
 
 import json
+from contextlib import contextmanager
 
 import veltrix
 import veltrix.extension as ext
@@ -53,3 +55,20 @@ def through_store_file(objects, tmp_path):
 
 ROUTES = [through_write_vxf, through_stream, through_store_bytes, through_store_file]
 VXF_ROUTES = [through_write_vxf, through_stream]
+
+
+@contextmanager
+def classes_registered(steppers=(), models=()):
+    """Registers time-stepper and model classes for the block; the registries are restored after."""
+    registries = (ext._time_stepper_registry, ext._model_registry)
+    saved = [dict(registry) for registry in registries]
+    try:
+        for cls in steppers:
+            ext.register_time_stepper_class(cls)
+        for cls in models:
+            ext.register_model_class(cls)
+        yield
+    finally:
+        for registry, entries in zip(registries, saved):
+            registry.clear()
+            registry.update(entries)

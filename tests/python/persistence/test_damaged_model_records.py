@@ -9,6 +9,8 @@ import veltrix.extension as ext
 from veltrix import Model, VxfStream
 from veltrix.monte_carlo import RandomVariable
 
+from storage_routes import classes_registered
+
 
 class DamagedStepper(ext.TimeStepper):
     def __init__(self, delay=1, taps=(1.0,), label="taps"):
@@ -22,14 +24,8 @@ class DamagedHolder(Model):
 
 @pytest.fixture(autouse=True)
 def registered():
-    registries = (ext._time_stepper_registry, ext._model_registry)
-    saved = [dict(registry) for registry in registries]
-    ext.register_time_stepper_class(DamagedStepper)
-    ext.register_model_class(DamagedHolder)
-    yield
-    for registry, entries in zip(registries, saved):
-        registry.clear()
-        registry.update(entries)
+    with classes_registered(steppers=(DamagedStepper,), models=(DamagedHolder,)):
+        yield
 
 
 def stored_model():

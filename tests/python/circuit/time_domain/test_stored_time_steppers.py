@@ -10,7 +10,7 @@ import veltrix
 import veltrix.extension as ext
 from veltrix import Model, Properties, config
 from veltrix.monte_carlo import RandomVariable
-from storage_routes import ROUTES, VXF_ROUTES, exported_document
+from storage_routes import ROUTES, VXF_ROUTES, classes_registered, exported_document
 
 
 class StoredDelay(ext.TimeStepper):
@@ -25,14 +25,8 @@ class Holder(Model):
 
 @pytest.fixture(autouse=True)
 def registered():
-    registries = (ext._time_stepper_registry, ext._model_registry)
-    saved = [dict(registry) for registry in registries]
-    ext.register_time_stepper_class(StoredDelay)
-    ext.register_model_class(Holder)
-    yield
-    for registry, entries in zip(registries, saved):
-        registry.clear()
-        registry.update(entries)
+    with classes_registered(steppers=(StoredDelay,), models=(Holder,)):
+        yield
 
 
 def stepper():
