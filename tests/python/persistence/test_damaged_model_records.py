@@ -43,7 +43,8 @@ def outcome(load):
     try:
         load()
     except Exception as error:  # the scan collects every kind; SystemError among them is the fault
-        return type(error).__name__, str(error)
+        kind = next((clean.__name__ for clean in CLEAN if isinstance(error, clean)), type(error).__name__)
+        return kind, str(error)
     return "loaded"
 
 
@@ -69,8 +70,11 @@ def scan(data, path, positions):
 
 
 # What a damaged payload may raise: the file's own errors, and the class constructors' refusals of
-# arguments the damage made (a keyword renamed, a value of another type).
-CLEAN = {"RuntimeError", "TypeError", "ValueError"}
+# arguments the damage made (a keyword renamed, a value of another type). Text the damage made
+# invalid UTF-8 (the default technology's, stored with the model once a test has made one) raises
+# UnicodeDecodeError, a ValueError.
+CLEAN = (RuntimeError, TypeError, ValueError)
+CLEAN_NAMES = {clean.__name__ for clean in CLEAN}
 
 
 @pytest.fixture
@@ -84,7 +88,7 @@ def test_every_one_byte_change_loads_or_fails_cleanly(stored):
     path, data = stored
     outcomes = scan(data, path, range(len(data)))
     kinds = {result if result == "loaded" else result[0] for result in outcomes}
-    assert kinds <= CLEAN | {"loaded"}, {kind: places[:4] for kind, places in outcomes.items() if kind[0] not in CLEAN}
+    assert kinds <= CLEAN_NAMES | {"loaded"}, {kind: places[:4] for kind, places in outcomes.items() if kind[0] not in CLEAN_NAMES}
     assert "loaded" in kinds and "RuntimeError" in kinds
 
 
