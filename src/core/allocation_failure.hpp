@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ std::string byte_size_text(uint64_t bytes);
 constexpr uint64_t byte_count(uint64_t count, uint64_t element_size) {
     uint64_t bytes = 0;
     return __builtin_mul_overflow(count, element_size, &bytes) ? UINT64_MAX : bytes;
+}
+
+// Makes the calling thread's exception state, which the C++ runtime otherwise makes when the thread
+// first throws: called while memory is there, a thread that later runs out can throw its
+// std::bad_alloc instead of the runtime ending the process.
+inline void make_exception_state() noexcept {
+    [[maybe_unused]] volatile int made = std::uncaught_exceptions();  // volatile: the call stays
 }
 
 }  // namespace tessel

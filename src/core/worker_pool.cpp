@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/allocation_failure.hpp"
+
 namespace tessel {
 
 namespace {
@@ -133,10 +135,8 @@ void reset_pool_in_child() { pool_instance = new (pool_storage) Pool(); }
 }();
 
 void work_forever(Pool* pool) {
-    // The C++ runtime makes a thread's exception state when the thread first throws; made now,
-    // while memory is there, a task that runs out of memory can throw its std::bad_alloc instead of
-    // the runtime ending the process.
-    [[maybe_unused]] volatile int made = std::uncaught_exceptions();  // pure: kept only when used
+    // So that a task that runs out of memory can throw its std::bad_alloc.
+    make_exception_state();
     std::unique_lock<std::mutex> lock(pool->mutex);
     for (;;) {
         Job* const job = pool->job_with_room();

@@ -88,9 +88,8 @@ LoadedComponents load_layout_file(const std::string& path, std::shared_ptr<Prope
     ByteReader input(*file);
     int kind = layout_format_unknown;
     if (!detect_layout_format(input, kind, error)) return {};
-    // The C++ runtime makes a thread's exception state when the thread first throws; made here,
-    // while memory is there, a load that runs out can still throw and tell so.
-    [[maybe_unused]] volatile int made = std::uncaught_exceptions();  // pure: kept only when used
+    // So that a load that runs out of memory can still throw and tell so.
+    make_exception_state();
     LoadProgress progress;
     try {
         return load_with_builder(input, kind, path, library_properties, std::move(technology), layers, cell_names,
