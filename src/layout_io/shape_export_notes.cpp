@@ -8,9 +8,7 @@ namespace tessel::layout {
 
 namespace {
 
-std::string layer_text(const Layer& layer) {
-    return "layer (" + std::to_string(layer.layer) + ", " + std::to_string(layer.datatype) + ")";
-}
+std::string layer_text(const Layer& layer) { return "layer " + layer_pair_text(layer); }
 
 std::string shape_text(const Structure& structure) {
     switch (structure.structure_kind()) {
