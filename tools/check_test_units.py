@@ -278,16 +278,17 @@ def render(code, spans):
 
 def namespace_scope(code, declarations_too=True):
     """The namespaces opened, (position, path), an unnamed one as the component "", and every
-    declaration at namespace scope, (position, spans of its text outside the blocks it holds)."""
+    declaration at namespace scope, (position, spans of its text outside the blocks it holds,
+    whether it is a function defined with a body)."""
     opened, declarations, stack = [], [], []
     path, spans, start, paren, i = (), [], 0, 0, 0
 
-    def finish(end):
+    def finish(end, body=False):
         nonlocal spans, start
         spans.append((start, end))
         if any(code[a:b].strip() for a, b in spans):
             first = next(a + len(code[a:b]) - len(code[a:b].lstrip()) for a, b in spans if code[a:b].strip())
-            declarations.append((first, spans))
+            declarations.append((first, spans, body))
         spans = []
 
     while True:
@@ -326,7 +327,7 @@ def namespace_scope(code, declarations_too=True):
             start = i = k + 1
             if declarations_too and not paren and is_function_head(head):
                 spans.append((start, start))
-                finish(start)
+                finish(start, body=True)
     finish(len(code))
     return opened, declarations
 
@@ -405,21 +406,20 @@ NOT_VARIABLES = {"using", "typedef", "static_assert", "friend", "namespace", "te
                  "asm", "export"}
 
 
-def namespace_state(text):
-    """Why a declaration at namespace scope is state that each file compiled alone has a copy of
-    and a unit one for all its files, or None."""
+def variable_words(text):
+    """The words of a namespace-scope declaration before its initializer where it declares a
+    variable, or None where it declares something else (a function, a type, an alias, a macro's
+    invocation)."""
     text = strip_prefix(text)
-    words = IDENT.findall(top_level(declarator_part(text)))
+    part = top_level(declarator_part(text))
+    words = IDENT.findall(part)
     if not words or words[0] in NOT_VARIABLES:
         return None
-    if "static" in words:
-        return "a namespace-scope static in a test-support header"
-    part = top_level(declarator_part(text))
     if words[0].isupper() and "(" in part:
         # A macro's invocation (a test, a suite of cases): what it declares is the macro's.
         return None
     if words[0] in ("struct", "class", "union", "enum"):
-        # A class or enumeration, defined or declared, is state only with a declarator after it.
+        # A class or enumeration, defined or declared, is a variable only with a declarator after it.
         after = part.rsplit("{}", 1)[1] if "{}" in part else re.sub(
             r"^(?:enum\s+(?:class|struct)|struct|class|union|enum)\s+[\w:]+(?:<>)?\s*(?::[\w:\s<>,]*)?", "", part)
         if not IDENT.search(after):
@@ -432,13 +432,101 @@ def namespace_state(text):
         if not any(not item.strip() or re.match(r"\s*(?:[-+]?[\d.]|true\b|false\b|nullptr\b)", item)
                    for item in items):
             return None
-    if "inline" in words or "constexpr" in words:
+    return words
+
+
+def namespace_state(text):
+    """Why a declaration at namespace scope of a test-support header is state that each file
+    compiled alone has a copy of and a unit one for all its files, or None. A variable is inline or
+    constexpr: a `const` one has internal linkage, a copy in each translation unit, and its value
+    may still hold state (a pointer to a vector, a lambda with a static counter)."""
+    words = IDENT.findall(top_level(declarator_part(strip_prefix(text))))
+    if not words or words[0] in NOT_VARIABLES:
         return None
-    tokens = re.findall(r"\w+|\*", part)
-    after_pointer = tokens[len(tokens) - tokens[::-1].index("*"):] if "*" in tokens else tokens
-    if "const" in after_pointer:
+    if "static" in words:
+        return "a namespace-scope static in a test-support header"
+    words = variable_words(text)
+    if words is None or "inline" in words or "constexpr" in words:
         return None
-    return "a namespace-scope variable neither const nor inline in a test-support header"
+    return "a namespace-scope variable neither inline nor constexpr in a test-support header"
+
+
+def definition_not_inline(text):
+    """Why a function defined at namespace scope of a test-support header is defined once per
+    translation unit, or None. Only an inline, constexpr or consteval function or a template (not an
+    explicit specialisation) may be defined in every file that includes the header: any other links
+    only while all its users are compiled as one unit."""
+    head = re.sub(r"^\s*(?:\[\[.*?\]\]\s*)*", "", text)
+    template = re.match(r"template\s*<\s*(\S)", head)
+    if template and template.group(1) != ">":
+        return None
+    words = IDENT.findall(top_level(strip_prefix(text)))
+    if not words or words[0].isupper() or {"inline", "constexpr", "consteval", "static"} & set(words):
+        return None
+    return "a function defined in a test-support header without inline: it links only while every file " \
+           "that includes the header is in one unit"
+
+
+def dynamic_thread_local(text):
+    """Why a namespace-scope thread_local may run its initialiser with others of the unit, or None:
+    the compiler initialises all of a translation unit's dynamic thread_local variables together,
+    on the first use of any. One that is constinit or constexpr has no initialiser that runs."""
+    words = variable_words(text)
+    if words and "thread_local" in words and not {"constinit", "constexpr"} & set(words):
+        return "a namespace-scope thread_local neither constinit nor constexpr: a unit initialises all its " \
+               "files' ones on the first use of any"
+    return None
+
+
+def support_source_initialiser(text):
+    """Why a namespace-scope variable of a test-support source may run code at start-up, or None.
+    The unit build links the support sources ahead of the units, file by file they sit among the
+    test files by name: start-up code would run in another order in the two builds."""
+    words = variable_words(text)
+    if words and not {"constinit", "constexpr"} & set(words):
+        return "a namespace-scope variable of a test-support source neither constexpr nor constinit: " \
+               "its initialiser would run at another point of start-up in a unit build"
+    return None
+
+
+PER_UNIT_MACROS = re.compile(r"__(?:COUNTER|BASE_FILE|INCLUDE_LEVEL)__\b")
+# Digraphs: %: is #, <% and %> are braces, <: and :> brackets (<:: before a name is < ::).
+DIGRAPHS = re.compile(r"%:|<%|%>|<:(?!:[^:>])|:>")
+C_LINKAGE = re.compile(r'extern\s*"C"')
+ASM_LABELS = re.compile(r"(?:asm|__asm|__asm__)\b")
+# How the prelude reads an include line (cmake/TestPrelude.cmake).
+PRELUDE_INCLUDE = re.compile(r'[ \t]*#[ \t]*include[ \t]*[<"]')
+SPLICE = re.compile(r"\\[ \t]*$")
+
+
+def spellings(text, code, found, where):
+    """What the compiler reads otherwise than the check or the prelude: macros that count or name
+    per translation unit, digraphs, line splices outside a directive (a `//` comment continued onto
+    the next line), and includes the prelude does not see."""
+    problems = [(line_of(code, m.start()), f"'{m.group(0)}' counts or names per translation unit, not per file, "
+                 f"in {where}") for m in word_matches(PER_UNIT_MACROS, code)]
+    problems += [(line_of(code, m.start()), f"the digraph '{m.group(0)}' in {where}: the check reads "
+                  "'#', braces and brackets only as written") for m in DIGRAPHS.finditer(code)]
+    lines = text.split("\n")
+    continued = {k for _, _, _, spans in found for k in spans[:-1]}
+    problems += [(k + 1, f"a line continued by a backslash outside a directive in {where}: the check reads "
+                  "lines as written") for k, line in enumerate(lines) if SPLICE.search(line) and k not in continued]
+    for line, name, rest, spans in found:
+        if name in ("include_next", "import"):
+            problems.append((line, f"#{name} in {where}: the prelude does not follow it"))
+        elif name == "include" and (len(spans) > 1 or not PRELUDE_INCLUDE.match(lines[spans[0]])):
+            problems.append((line, f"an include the prelude does not read (a computed one, or continued onto the "
+                                   f"next line) in {where}"))
+    return problems
+
+
+def linkage_names(text, code):
+    """C language linkage and asm labels: names that ignore namespaces, so two files' ones collide
+    in a unit."""
+    found = [m.start() for m in word_matches(C_LINKAGE, text) if code.startswith("extern", m.start())]
+    found += [m.start() for m in word_matches(ASM_LABELS, code)]
+    return [(line_of(code, pos), "extern \"C\" or an asm label in a test file: such a name ignores the file's "
+             "namespace and collides with another file's in a unit") for pos in sorted(found)]
 
 
 def namespace_names(test_files, tests_dir):
@@ -480,13 +568,22 @@ def check_test_file(path, text, own, tree):
     for line, name, rest, _ in found:
         if name in ("define", "undef", "pragma"):
             problems.append((line, f"#{name} in a test file"))
+    where = "a test file" if own else "a test-support source"
     problems += pragma_operators(code, "a test file")
+    problems += spellings(text, code, found, where)
     problems += [(line, f"'{name}' names another test file's namespace, which only a unit holding that file "
                         "has") for line, name in foreign_namespaces(code, tree.support | {leaf})]
+    if own:
+        problems += linkage_names(text, code)
     code = without_directives(code, found)
     problems += braces_in_conditional_blocks(code, conditional_blocks(found))
     for pos, _ in specialisations(code):
         problems.append((line_of(code, pos), "a template specialisation in a test file"))
+    for pos, spans, _ in namespace_scope(code)[1]:
+        text_of = render(code, spans)
+        reason = dynamic_thread_local(text_of) or (None if own else support_source_initialiser(text_of))
+        if reason:
+            problems.append((line_of(code, pos), reason))
     if not own:
         return problems
     if leaf in tree.support:
@@ -563,6 +660,7 @@ def check_header(path, text, tree):
             for called in macro_calls(rest):
                 problems.append((line, f"a macro calls the unqualified name '{called}'"))
     problems += pragma_operators(code, "a test-support header")
+    problems += spellings(text, code, found, "a test-support header")
     problems += [(line, f"'{name}' names a test file's namespace, which only a unit holding that file has")
                  for line, name in foreign_namespaces(code, tree.support)]
     code = without_directives(code, found)
@@ -579,8 +677,11 @@ def check_header(path, text, tree):
     # What a conditional block holds may be left out by the compiler: a declaration is judged as
     # read whole and as read without it.
     certain = blank_lines(code, blocks)
-    for pos, spans in declarations:
-        reason = namespace_state(render(code, spans)) or namespace_state(render(certain, spans))
+    for pos, spans, body in declarations:
+        whole, kept = render(code, spans), render(certain, spans)
+        reason = namespace_state(whole) or namespace_state(kept) or dynamic_thread_local(whole)
+        if not reason and (body or re.search(r"=\s*default\s*$", whole)):
+            reason = definition_not_inline(whole) or definition_not_inline(kept)
         if reason:
             problems.append((line_of(code, pos), reason))
     return problems

@@ -77,15 +77,15 @@ REFUSED = [
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\n\nstatic int next() { static int calls = 0; return ++calls; }\n}\n",
      4, "namespace-scope static"),
     ("support/planted.hpp", "#pragma once\n#include <vector>\nnamespace tessel::helpers {\nstd::vector<int> seen;\n}\n", 4,
-     "neither const nor inline"),
-    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nconst char* last_name = nullptr;\n}\n", 3, "neither const"),
-    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstruct Tally { int n; } tally;\n}\n", 3, "neither const"),
-    ("support/planted.hpp", "#pragma once\n\nint calls = 0;\n", 3, "neither const"),
+     "neither inline nor constexpr"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nconst char* last_name = nullptr;\n}\n", 3, "neither inline"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstruct Tally { int n; } tally;\n}\n", 3, "neither inline"),
+    ("support/planted.hpp", "#pragma once\n\nint calls = 0;\n", 3, "neither inline"),
     ("support/planted.hpp", "#pragma once\n#include <string>\nnamespace tessel::helpers {\nstd::string last_name(8, 'x');\n}\n", 4,
-     "neither const"),
-    # What a conditional block holds may be left out: `const` there keeps nothing const.
-    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\n#if 0\nconst\n#endif\nint calls = 0;\n}\n", 4,
-     "neither const"),
+     "neither inline"),
+    # What a conditional block holds may be left out: `inline` there makes nothing inline.
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\n#if 0\ninline\n#endif\nint calls = 0;\n}\n", 4,
+     "neither inline"),
     # A file's name that gives it a shared support namespace, which it would add overloads to.
     ("geo/support_test.cpp", "namespace tessel::test_support {\nint weight(int v) { return 10 * v; }\n}\n", 1,
      "shared support namespace"),
@@ -98,6 +98,62 @@ REFUSED = [
                             "inline long twice(long v) { return 2 * v; }\n}\n", 4, "brace inside a conditional"),
     ("support/planted.hpp", "#ifndef PLANTED_HPP\n#define PLANTED_HPP\nnamespace tessel::helpers {\n#if 0\n{\n#endif\n}\n#endif\n",
      5, "brace inside a conditional"),
+    # Macros that count or name per translation unit: a unit gives its second file other values.
+    ("support/planted.hpp", "#pragma once\n#define FRESH_ID() (__COUNTER__)\n", 2, "'__COUNTER__' counts or names per"),
+    ("support/planted.hpp", "#pragma once\n#define OUTPUT_FOLDER() ::tessel::helpers::folder_of(__BASE_FILE__)\n", 2,
+     "'__BASE_FILE__'"),
+    ("support/planted.hpp", "#pragma once\n#define NESTED() (__INCLUDE_LEVEL__ > 0)\n", 2, "'__INCLUDE_LEVEL__'"),
+    ("geo/planted_test.cpp", OWN + "constexpr int first = __COUNTER__;\n" + END, 3, "per translation unit"),
+    # A const variable of a header has a copy in each translation unit, and may still hold state.
+    ("support/planted.hpp", "#pragma once\n#include <memory>\n#include <vector>\nnamespace tessel::helpers {\n"
+                            "const std::shared_ptr<std::vector<int>> seen = std::make_shared<std::vector<int>>();\n}\n", 5,
+     "neither inline nor constexpr"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nconst auto next = [] { static int calls = 0; return ++calls; };\n}\n",
+     3, "neither inline nor constexpr"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nconst int limit = 4;\n}\n", 3, "neither inline"),
+    # A function a header defines without inline links only while all its users share a unit.
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nint thrice(int v) { return 3 * v; }\n}\n", 3,
+     "without inline"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstruct Counter {\n  Counter();\n  int next();\n};\n"
+                            "int Counter::next() { return 1; }\n}\n", 7, "without inline"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstruct Counter {\n  Counter();\n};\n"
+                            "Counter::Counter() = default;\n}\n", 6, "without inline"),
+    ("support/planted.hpp", '#pragma once\nnamespace tessel::helpers {\nextern "C" {\nint plain_function(int v) { return v; }\n}\n}\n',
+     4, "without inline"),
+    # A thread_local initialised at run time: a unit initialises all its files' ones on the first use of any.
+    ("geo/planted_test.cpp", OWN + "thread_local std::vector<int> seen = {1, 2};\n" + END, 3, "thread_local neither constinit"),
+    ("geo/planted_test.cpp", OWN + "struct Slot {\n  static thread_local int value;\n};\n"
+                             "thread_local int Slot::value = next_value();\n" + END, 6, "thread_local"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\ninline thread_local int calls = next_id();\n}\n", 3,
+     "thread_local neither constinit"),
+    # C names ignore the file's namespace: two files' callbacks collide in a unit.
+    ("geo/planted_test.cpp", OWN + 'extern "C" int planted_callback(int v) { return v; }\n' + END, 3, 'extern "C"'),
+    ("geo/planted_test.cpp", OWN + 'extern "C" {\nint planted_callback(int v) { return v; }\n}\n' + END, 3, 'extern "C"'),
+    ("geo/planted_test.cpp", OWN + 'int callback(int v) asm("planted_callback");\n' + END, 3, "asm label"),
+    ("geo/planted_test.cpp", OWN + 'int callback(int v) __asm__("planted_callback");\n' + END, 3, "asm label"),
+    # A support source's start-up code runs at another point of start-up in a unit build.
+    ("geo/kernel_support.cpp", '#include "support/helpers.hpp"\nnamespace tessel::helpers {\nconst int default_grid = set_grid(5);\n}\n',
+     3, "test-support source neither constexpr nor constinit"),
+    ("geo/kernel_support.cpp", "namespace tessel::helpers {\nnamespace {\n\nstd::vector<int> table = make_table();\n}\n}\n", 4,
+     "test-support source"),
+    ("geo/kernel_support.cpp", "namespace tessel::helpers {\nstruct Registry {\n  static int count;\n};\n"
+                               "int Registry::count = register_kernels();\n}\n", 5, "test-support source"),
+    # Spellings the compiler reads otherwise than the check: digraphs and line splices.
+    ("geo/planted_test.cpp", OWN + "%:undef NDEBUG\n" + END, 3, "digraph '%:'"),
+    ("support/planted.hpp", "#pragma once\n%:define TWICE(v) twice(v)\n", 2, "digraph '%:'"),
+    ("geo/planted_test.cpp", "namespace tessel::test_planted <%\nint f() { return 1; }\n%>\n", 1, "digraph '<%'"),
+    ("geo/planted_test.cpp", OWN + "int first(int (&v)<:2:>) { return v[0]; }\n" + END, 3, "digraph '<:'"),
+    ("geo/planted_test.cpp", "namespace tessel::test_planted {  // \\\n{\n}\nnamespace tessel {\n"
+                             "int scale(int v) { return 5 * v; }\n}\n// \\\n}\n", 1, "continued by a backslash"),
+    ("geo/planted_test.cpp", '#include "support/helpers.hpp"  // \\\n' + OWN + END, 1, "continued by a backslash"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\n/* \\\n*/\n}\n", 3, "continued by a backslash"),
+    # Includes the prelude does not see: the files of a library would see other headers alone.
+    ("geo/planted_test.cpp", "#include_next <vector>\n" + OWN + END, 1, "#include_next"),
+    ("geo/planted_test.cpp", "#include PLANTED_HEADER\n" + OWN + END, 1, "an include the prelude does not read"),
+    ("geo/planted_test.cpp", '#include \\\n    "support/helpers.hpp"\n' + OWN + END, 1, "an include the prelude does not read"),
+    ("support/planted.hpp", '#pragma once\n#define HELPERS "support/helpers.hpp"\n#include HELPERS\n', 3,
+     "an include the prelude does not read"),
+    ("geo/kernel_support.cpp", "#import <vector>\nnamespace tessel::helpers {\n}\n", 1, "#import"),
 ]
 
 # Files that keep to the rule: nothing in them is refused.
@@ -125,8 +181,8 @@ ACCEPTED = [
                             "#endif  // PLANTED_HPP\n"),
     # Namespace-scope declarations that hold no state of a file's own.
     ("support/planted.hpp", "#pragma once\n#include <functional>\n#include <vector>\nnamespace tessel::helpers {\n"
-                            "inline int calls = 0;\ninline std::vector<int> seen;\nconstexpr int limit = 4;\nconst int other = 5;\n"
-                            "char* const fixed = nullptr;\nextern int defined_in_a_source;\nint twice(int v);\n"
+                            "inline int calls = 0;\ninline std::vector<int> seen;\nconstexpr int limit = 4;\ninline const int other = 5;\n"
+                            "inline char* const fixed = nullptr;\nextern int defined_in_a_source;\nint twice(int v);\n"
                             "inline int next() { static int count = 0; return ++count; }\n"
                             "struct Counter { static int value; static inline int other = 0; int f() { static int x; return x; } };\n"
                             "enum class Kind { a, b };\nstruct Forward;\nusing Grid = std::vector<int>;\n"
@@ -138,6 +194,27 @@ ACCEPTED = [
                             "inline const std::function<int(int)> identity = [](int v) { return v; };\n"
                             "PLANTED_CASES(Sizes, testing::Values(1, 2));\n"
                             "extern \"C\" {\nint plain_function(int);\n}\n}\n"),
+    # Functions a header may define in every file: inline, constexpr, consteval, a template's members.
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nstruct Counter {\n  Counter();\n  int next();\n};\n"
+                            "inline Counter::Counter() = default;\ninline int Counter::next() { return 1; }\n"
+                            "constexpr int cube(int v) { return v * v * v; }\nconsteval int four() { return 4; }\n"
+                            "template <typename T>\nstruct Holder {\n  T get();\n};\n"
+                            "template <typename T>\nT Holder<T>::get() { return T(); }\n"
+                            "[[nodiscard]] inline int marked() { return 1; }\n}\n"),
+    # Macros that name the invoking file and line (the same alone and in a unit), continued lines in
+    # a directive, and digraph-like text in literals and comments.
+    ("support/planted.hpp", "#pragma once\n#define HERE() ::tessel::helpers::where(__FILE__, __LINE__)\n"
+                            "#define EXPECT_TWICE(v) \\\n    EXPECT_EQ(::tessel::helpers::twice(v), 2 * (v))\n"
+                            "namespace tessel::helpers {\ninline const char* text = \"<% %> %: __COUNTER__ \\\\\";  // <% %:\n"
+                            "inline std::vector<::tessel::helpers::Counter> counters;\n}\n"),
+    ("geo/planted_test.cpp", '#include "support/helpers.hpp"\n' + OWN +
+                             'const char* note = "extern \\"C\\" asm(x)";  // extern "C" in a comment\n'
+                             "extern const int limit;\nconstinit thread_local int calls = 0;\n"
+                             "constexpr thread_local int most = 4;\nint rounds() { thread_local int n = 0; return ++n; }\n" + END),
+    # A support source whose namespace-scope variables are initialised by the compiler, not at start-up.
+    ("geo/kernel_support.cpp", "namespace tessel::helpers {\nconstexpr int limit = 4;\nconstinit int calls = 0;\n"
+                               "extern int elsewhere;\nint thrice(int v) { return 3 * v; }\n"
+                               "const std::vector<int>& table() {\n  static const std::vector<int> t = {1};\n  return t;\n}\n}\n"),
 ]
 
 
