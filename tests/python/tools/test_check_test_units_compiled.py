@@ -49,7 +49,7 @@ def recorded(name, expression):
 
 
 def own_namespace_file(namespace, includes, body):
-    lines = "".join(f'#include "{h}"\n' for h in ["../support/results.hpp", *includes])
+    lines = "".join(f"#include {h}\n" if h.startswith("<") else f'#include "{h}"\n' for h in ["../support/results.hpp", *includes])
     return f"{lines}\nnamespace tessel::{namespace} {{\nnamespace {{\n{body}}}  // namespace\n}}  // namespace tessel::{namespace}\n"
 
 
@@ -65,6 +65,18 @@ PAIRS = [
         "kept_b_test.cpp": own_namespace_file("test_kept_b", ["../support/scale.hpp"],
                                      "int square(int v) { return v * v + 1; }\n" + recorded("kept_b_square", "square(4)")
                                      + recorded("kept_b_scale", "scale(4)")),
+    }, None),
+    # The forms the check asks for instead: an inline lambda's counter is one for the program both
+    # ways, an inline function links file by file, a constinit thread_local runs no initialiser.
+    ("inlined", {
+        "counted.hpp": "#pragma once\nnamespace tessel::counted {\ninline const auto next = [] {\n  static long calls = 0;\n"
+                       "  return ++calls;\n};\ninline long thrice(long v) { return 3 * v; }\n}  // namespace tessel::counted\n",
+        "inlined_a_test.cpp": own_namespace_file("test_inlined_a", ["counted.hpp"], "constinit thread_local long slot = 7;\n"
+                                                 + recorded("inlined_a_calls", "counted::next()")
+                                                 + recorded("inlined_a_thrice", "counted::thrice(slot)")),
+        "inlined_b_test.cpp": own_namespace_file("test_inlined_b", ["counted.hpp"], "constinit thread_local long slot = 8;\n"
+                                                 + recorded("inlined_b_calls", "counted::next()")
+                                                 + recorded("inlined_b_thrice", "counted::thrice(slot)")),
     }, None),
     # The second file's namespace inside the first's: its call climbs into the first's names.
     ("nested", {
@@ -105,7 +117,83 @@ PAIRS = [
                              "namespace tessel {\nlong scale(int v) { return 5 * v; }\n}  // namespace tessel\n#if 0\n}\n#endif\n",
         "hidden_b_test.cpp": own_namespace_file("test_hidden_b", ["../support/scale.hpp"], recorded("hidden_b_scale", "scale(4)")),
     }, "brace inside a conditional block"),
+    # A header's macro that counts or names per translation unit: the unit's second file counts on
+    # from the first and sits one include deeper.
+    ("counter", {
+        "fresh.hpp": "#pragma once\n#define FRESH_ID() (__COUNTER__)\n#define FILE_DEPTH() (__INCLUDE_LEVEL__)\n",
+        "counter_a_test.cpp": own_namespace_file("test_counter_a", ["fresh.hpp"], recorded("counter_a_id", "FRESH_ID()")),
+        "counter_b_test.cpp": own_namespace_file("test_counter_b", ["fresh.hpp"], recorded("counter_b_id", "FRESH_ID()")
+                                                 + recorded("counter_b_depth", "FILE_DEPTH()")),
+    }, "counts or names per translation unit"),
+    # A const lambda of a header with a static counter: a copy for each file alone, one in the unit.
+    ("shared", {
+        "seen.hpp": "#pragma once\nnamespace tessel::seen {\nconst auto next = [] {\n  static long calls = 0;\n  return ++calls;\n};\n"
+                    "}  // namespace tessel::seen\n",
+        "shared_a_test.cpp": own_namespace_file("test_shared_a", ["seen.hpp"], recorded("shared_a_calls", "seen::next()")),
+        "shared_b_test.cpp": own_namespace_file("test_shared_b", ["seen.hpp"], recorded("shared_b_calls", "seen::next()")),
+    }, "neither inline nor constexpr"),
+    # A function a header defines without inline: defined twice file by file, once in the unit.
+    ("linked", {
+        "thrice.hpp": "#pragma once\nnamespace tessel::thrice {\nlong thrice(long v) { return 3 * v; }\n}  // namespace tessel::thrice\n",
+        "linked_a_test.cpp": own_namespace_file("test_linked_a", ["thrice.hpp"], recorded("linked_a", "thrice::thrice(4)")),
+        "linked_b_test.cpp": own_namespace_file("test_linked_b", ["thrice.hpp"], recorded("linked_b", "thrice::thrice(5)")),
+    }, "without inline"),
+    # The second file's first use of its thread_local runs the first file's initialiser in the unit.
+    ("threaded", {
+        "threaded_a_test.cpp": own_namespace_file("test_threaded_a", [],
+                                                  'thread_local long slot = test_support::record("threaded_a_slot", 1);\n'),
+        "threaded_b_test.cpp": own_namespace_file("test_threaded_b", [],
+                                                  'thread_local long slot = test_support::record("threaded_b_slot", 2);\n'
+                                                  + recorded("threaded_b_used", "slot")),
+    }, "thread_local neither constinit"),
+    # C names and asm labels ignore the files' namespaces. Two files' overridable (weak) hooks of one C
+    # name: file by file the linker keeps the first for both, in the unit they are one redefined
+    # function. Two local functions' labels: one symbol defined twice in the unit.
+    ("clinkage", {
+        "clinkage_a_test.cpp": own_namespace_file("test_clinkage_a", [], 'extern "C" __attribute__((weak)) long planted_hook() { return 1; }\n'
+                                                  + recorded("clinkage_a", "planted_hook()")),
+        "clinkage_b_test.cpp": own_namespace_file("test_clinkage_b", [], 'extern "C" __attribute__((weak)) long planted_hook() { return 2; }\n'
+                                                  + recorded("clinkage_b", "planted_hook()")),
+    }, 'extern "C" or an asm label'),
+    ("labelled", {
+        "labelled_a_test.cpp": own_namespace_file("test_labelled_a", [], 'long callback() asm("planted_label");\n'
+                                                  "long callback() { return 1; }\nlong (*volatile address)() = callback;\n" + recorded("labelled_a", "address()")),
+        "labelled_b_test.cpp": own_namespace_file("test_labelled_b", [], 'long callback() asm("planted_label");\n'
+                                                  "long callback() { return 2; }\nlong (*volatile address)() = callback;\n" + recorded("labelled_b", "address()")),
+    }, 'extern "C" or an asm label'),
+    # A support source's start-up code: file by file it runs after the test file named before it,
+    # in the unit build ahead of every unit.
+    ("started", {
+        "started_a_test.cpp": own_namespace_file("test_started_a", [], recorded("started_a", "test_support::result_count")),
+        "started_b_support.cpp": '#include "../support/results.hpp"\n\nnamespace tessel::test_support {\n'
+                                 'const long recorded_started = record("started_support", result_count);\n'
+                                 "}  // namespace tessel::test_support\n",
+    }, "test-support source neither constexpr nor constinit"),
+    # A digraph directive the check does not read: the first file turns the second's asserts on.
+    ("digraph", {
+        "digraph_a_test.cpp": '#include "../support/results.hpp"\n%:undef NDEBUG\n\nnamespace tessel::test_digraph_a {\n'
+                              "namespace {\n" + recorded("digraph_a", "1") + "}  // namespace\n}  // namespace tessel::test_digraph_a\n",
+        "digraph_b_test.cpp": own_namespace_file("test_digraph_b", ["<cassert>"], "long evaluated = 0;\n"
+                                                 "long check() {\n  assert(++evaluated > 0);\n  return evaluated;\n}\n"
+                                                 + recorded("digraph_b_evaluated", "check()")),
+    }, "digraph '%:'"),
+    # A // comment continued by a backslash: the check reads the brace after it, the compiler does not.
+    ("spliced", {
+        "spliced_a_test.cpp": '#include "../support/results.hpp"\n\nnamespace tessel::test_spliced_a {  // \\\n{\n}\n'
+                              "namespace tessel {\nlong scale(int v) { return 5 * v; }\n}  // namespace tessel\n// \\\n}\n",
+        "spliced_b_test.cpp": own_namespace_file("test_spliced_b", ["../support/scale.hpp"], recorded("spliced_b_scale", "scale(4)")),
+    }, "continued by a backslash"),
+    # A computed include the prelude does not read: the second file sees its overload only in the unit.
+    ("computed", {
+        "names.hpp": '#pragma once\n#define NARROW_HEADER "narrow.hpp"\n',
+        "narrow.hpp": "#pragma once\nnamespace tessel {\ninline long scale(int v) { return 3 * v; }\n}  // namespace tessel\n",
+        "computed_a_test.cpp": '#include "../support/results.hpp"\n#include "names.hpp"\n#include NARROW_HEADER\n\n'
+                               "namespace tessel::test_computed_a {\n}  // namespace tessel::test_computed_a\n",
+        "computed_b_test.cpp": own_namespace_file("test_computed_b", ["../support/scale.hpp"], recorded("computed_b_scale", "scale(4)")),
+    }, "an include the prelude does not read"),
 ]
+# Pairs whose names collide in one unit: that unit does not build, the files alone do.
+COLLIDE_IN_A_UNIT = {"clinkage", "labelled"}
 
 
 def project_functions():
@@ -201,10 +289,15 @@ def test_the_compiler_agrees_with_the_check_on_each_pair(tmp_path):
         if reason is None:
             if refused or alone is None or alone != unit:
                 wrong.append(f"{folder}: refused {refused}, alone {alone}, in one unit {unit}")
-        # The unit builds wherever the files build alone: it holds the same code and more names.
-        elif not any(reason in message for message in refused) or unit is None or alone == unit:
+        # The unit builds wherever the files build alone (it holds the same code and more names), but
+        # where names that ignore namespaces collide.
+        elif not any(reason in message for message in refused) or alone == unit \
+                or (unit is None) != (folder in COLLIDE_IN_A_UNIT):
             wrong.append(f"{folder}: refused {refused} (expected '{reason}'), alone {alone}, in one unit {unit}")
     assert not wrong, "\n".join(wrong)
     # The call of the second file of the kept pair finds the overload of the header only the first
     # includes, alone as in the unit: the prelude gives every file of a library all its headers.
     assert results["kept", "alone"] == {"kept_a_square": 4 * 4, "kept_b_square": 4 * 4 + 1, "kept_b_scale": 3 * 4}
+    # The inline lambda's counter counts both files' calls, file by file as in the unit.
+    assert results["inlined", "alone"] == {"inlined_a_calls": 1, "inlined_a_thrice": 3 * 7, "inlined_b_calls": 2,
+                                           "inlined_b_thrice": 3 * 8}
