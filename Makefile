@@ -13,10 +13,13 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                -DPython3_EXECUTABLE=$(CURDIR)/$(PYTHON) -DPython3_FIND_VIRTUALENV=ONLY
 
-# The C++ test cases are compiled several files of a folder to a translation unit (safe by the rule
-# tools/check_test_units.py enforces), which a whole build, CI's and the first `make test`, pays
-# less for. `UNITY=OFF` compiles them file by file: for editing and rebuilding, where a touched test
-# file then recompiles alone. A touched header recompiles, in either build, the precompiled header
+# The C++ test cases are compiled several files of a folder to a translation unit, which a whole
+# build, CI's and the first `make test`, pays less for. The rule that a test computes the same either
+# way is checked by tools/check_test_units.py (run by `make test`), a scan of the test sources that
+# refuses the forms known to break it, and by tests/python/tools/test_check_test_units_compiled.py,
+# which builds planted pairs of files both ways. `UNITY=OFF` compiles them file by file: for editing
+# and rebuilding, where a touched test file then recompiles alone; the first such build compiles
+# every test file afresh (the compiler cache holds only the units). A touched header recompiles, in either build, the precompiled header
 # of every test library whose prelude holds it (every header any of the library's files includes)
 # and with it every test object of those libraries, besides the library sources that include it.
 # Switching configures once.

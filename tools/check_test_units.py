@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""Checks the rule that lets the build compile several C++ test files in one translation unit.
+"""Checks the rule under which the build compiles several C++ test files in one translation unit.
 
-The build (veltrix_test_units) puts the test files of a folder together a few at a time. Nothing
-a test computes may depend on which files share a unit, so no file of a unit may see a name, macro or
-specialisation of another. The headers are no way in: every source of a test library sees all the
-headers the library's sources include, precompiled ahead of its own code (cmake/TestPrelude.cmake).
-Instead of modelling C++ lookup, the rule forbids what else could leak:
+The rule: a test computes the same, and the build succeeds or fails alike, whether its file is
+compiled alone (`make build UNITY=OFF`) or with other files of its folder in one unit
+(veltrix_test_units, the default build). The headers are kept out of it: every source of a test
+library sees all the headers the library's sources include, precompiled ahead of its own code
+(cmake/TestPrelude.cmake). For the rest, this script reads the source text, not as the compiler
+does, and refuses the forms known to make a file's results or its build depend on its unit; what
+the scan cannot read as the compiler would (digraphs, line splices, includes the prelude does not
+follow) it refuses too. `make test` runs it. tests/python/tools/test_check_test_units.py plants a
+file of each form and sees it refused with its file and line; test_check_test_units_compiled.py
+builds planted pairs with the project's CMake functions, each file alone and the pair in one unit,
+and sees the refused pairs differ and the accepted ones agree. A form neither knows of can still
+pass.
 
-Test files (tests/cpp/**/*.cpp):
+Test files (tests/cpp/**/*.cpp named *_test.cpp):
 - everything outside the preprocessor lines lies in the file's own namespace, opened as one
   qualified name `namespace tessel::test_<name> {` or inside a namespace of the engine,
   `namespace tessel::layout::test_<name> {` (`veltrix::` for the binding's tests under
@@ -20,11 +27,16 @@ Test files (tests/cpp/**/*.cpp):
   reserved: a file whose name would give it one is refused. The frame tests' program,
   tests/cpp/python/main.cpp, is compiled alone and exempt;
 - no `#define`, `#undef`, `#pragma` or `_Pragma`;
-- no explicit specialisation (`template <>`) and no partial specialisation of a class template.
+- no explicit specialisation (`template <>`) and no partial specialisation of a class template;
+- no `extern "C"` and no asm label: such a name ignores the file's namespace, and two files' ones
+  are one name in a unit.
 
 Test-support sources (tests/cpp/**/*.cpp not named *_test.cpp), which define what a test-support
 header declares, in the header's namespace: the build compiles each alone, so the namespace rule
-does not hold for them; the others of test files do.
+and the one on C names do not hold for them; the others of test files do. Their namespace-scope
+variables are constexpr or constinit: the unit build links the support sources ahead of the units,
+file by file they sit among the test files by name, so code run at start-up would run in another
+order.
 
 Test-support headers (tests/cpp/**/*.hpp):
 - no `#undef`, no `#pragma` other than `once`, no `_Pragma`;
@@ -33,15 +45,29 @@ Test-support headers (tests/cpp/**/*.hpp):
 - an explicit or partial specialisation only of the header's own classes: one of its template
   arguments is a class the header itself defines;
 - no state of which each file compiled alone has a copy of its own and a unit one for all its
-  files: no unnamed namespace, nothing `static` at namespace scope, no namespace-scope variable
-  that is neither const nor inline.
+  files: no unnamed namespace, nothing `static` at namespace scope, and every namespace-scope
+  variable inline or constexpr (a `const` one has a copy per translation unit, and its value may
+  hold state: a shared pointer to a vector, a lambda with a static counter);
+- every function defined at namespace scope inline, constexpr, consteval or a template (not an
+  explicit specialisation): any other is defined once per file, which links only while all its
+  users share a unit.
 
 All of them:
 - no name of a test file's namespace (`test_<other>::`, a using-directive or alias naming it) but
   the file's own and the shared support namespaces: it compiles only in a unit that holds the
   other file;
+- no `__COUNTER__`, `__BASE_FILE__` or `__INCLUDE_LEVEL__`: each counts or names per translation
+  unit, so a file's values change with the files before it in its unit;
+- no namespace-scope `thread_local` but a constinit or constexpr one: the compiler initialises all
+  of a unit's dynamic thread_local variables together, on the first use of any;
 - no brace inside a conditional block (`#if ... #endif`; a header's include guard aside), so that
-  the check counts the braces the compiler sees.
+  the check counts the braces the compiler sees;
+- no digraph (`%:`, `<%`, `%>`, `<:`, `:>`) and no line continued by a backslash outside a
+  directive (a `//` comment so continued hides the next line from the compiler, not from the
+  scan);
+- every include written as the prelude reads it, `#include <...>` or `#include "..."` on one line:
+  no computed include (`#include MACRO`), `#include_next` or `#import`, which the prelude does not
+  follow.
 
 Usage: check_test_units.py [ROOT]   exits 1 and names every violation as file:line: reason.
 """

@@ -1,6 +1,7 @@
 """The rule that lets the build compile several C++ test files in one translation unit: each file
-keeps its names in a namespace of its own and holds nothing another file of the unit could see.
-Every way one file could change what another computes in a shared unit is refused, by file and line."""
+keeps its names in a namespace of its own and holds nothing another file of the unit could see. A
+planted file of each form the check knows to break it is refused, by file and line, and files
+within the rule pass."""
 
 import importlib.util
 import pathlib
