@@ -150,16 +150,20 @@ PAIRS = [
     # name: file by file the linker keeps the first for both, in the unit they are one redefined
     # function. Two local functions' labels: one symbol defined twice in the unit.
     ("clinkage", {
-        "clinkage_a_test.cpp": own_namespace_file("test_clinkage_a", [], 'extern "C" __attribute__((weak)) long planted_hook() { return 1; }\n'
+        "clinkage_a_test.cpp": own_namespace_file("test_clinkage_a", [],
+                                                  'extern "C" __attribute__((weak)) long planted_hook() { return 1; }\n'
                                                   + recorded("clinkage_a", "planted_hook()")),
-        "clinkage_b_test.cpp": own_namespace_file("test_clinkage_b", [], 'extern "C" __attribute__((weak)) long planted_hook() { return 2; }\n'
+        "clinkage_b_test.cpp": own_namespace_file("test_clinkage_b", [],
+                                                  'extern "C" __attribute__((weak)) long planted_hook() { return 2; }\n'
                                                   + recorded("clinkage_b", "planted_hook()")),
     }, 'extern "C" or an asm label'),
     ("labelled", {
         "labelled_a_test.cpp": own_namespace_file("test_labelled_a", [], 'long callback() asm("planted_label");\n'
-                                                  "long callback() { return 1; }\nlong (*volatile address)() = callback;\n" + recorded("labelled_a", "address()")),
+                                                  "long callback() { return 1; }\nlong (*volatile address)() = callback;\n"
+                                                  + recorded("labelled_a", "address()")),
         "labelled_b_test.cpp": own_namespace_file("test_labelled_b", [], 'long callback() asm("planted_label");\n'
-                                                  "long callback() { return 2; }\nlong (*volatile address)() = callback;\n" + recorded("labelled_b", "address()")),
+                                                  "long callback() { return 2; }\nlong (*volatile address)() = callback;\n"
+                                                  + recorded("labelled_b", "address()")),
     }, 'extern "C" or an asm label'),
     # A support source's start-up code: file by file it runs after the test file named before it,
     # in the unit build ahead of every unit.
