@@ -439,7 +439,8 @@ def variable_words(text):
     text = strip_prefix(text)
     part = top_level(declarator_part(text))
     words = IDENT.findall(part)
-    if not words or words[0] in NOT_VARIABLES:
+    # `extern` declares a variable defined elsewhere, unless it has an initialiser: then it defines it.
+    if not words or (words[0] in NOT_VARIABLES and not (words[0] == "extern" and part != text)):
         return None
     if words[0].isupper() and "(" in part:
         # A macro's invocation (a test, a suite of cases): what it declares is the macro's.
@@ -467,7 +468,7 @@ def namespace_state(text):
     constexpr: a `const` one has internal linkage, a copy in each translation unit, and its value
     may still hold state (a pointer to a vector, a lambda with a static counter)."""
     words = IDENT.findall(top_level(declarator_part(strip_prefix(text))))
-    if not words or words[0] in NOT_VARIABLES:
+    if not words or (words[0] in NOT_VARIABLES and words[0] != "extern"):
         return None
     if "static" in words:
         return "a namespace-scope static in a test-support header"

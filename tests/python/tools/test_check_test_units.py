@@ -112,6 +112,7 @@ REFUSED = [
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nconst auto next = [] { static int calls = 0; return ++calls; };\n}\n",
      3, "neither inline nor constexpr"),
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nconst int limit = 4;\n}\n", 3, "neither inline"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nextern const int limit = 4;\n}\n", 3, "neither inline"),
     # A function a header defines without inline links only while all its users share a unit.
     ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\nint thrice(int v) { return 3 * v; }\n}\n", 3,
      "without inline"),
@@ -136,6 +137,8 @@ REFUSED = [
     ("geo/kernel_support.cpp", '#include "support/helpers.hpp"\nnamespace tessel::helpers {\nconst int default_grid = set_grid(5);\n}\n',
      3, "test-support source neither constexpr nor constinit"),
     ("geo/kernel_support.cpp", "namespace tessel::helpers {\nnamespace {\n\nstd::vector<int> table = make_table();\n}\n}\n", 4,
+     "test-support source"),
+    ("geo/kernel_support.cpp", "namespace tessel::helpers {\nextern const std::string name = default_name();\n}\n", 2,
      "test-support source"),
     ("geo/kernel_support.cpp", "namespace tessel::helpers {\nstruct Registry {\n  static int count;\n};\n"
                                "int Registry::count = register_kernels();\n}\n", 5, "test-support source"),
