@@ -618,6 +618,53 @@ void sort_points(std::vector<Point>& points, const BinLayout& layout, std::vecto
 
 constexpr std::size_t no_bin = std::numeric_limits<std::size_t>::max();
 
+// What a scan of bins one after another keeps from bin to bin: the bin's items and boxes, the
+// points it collects and those among them new since the bin treated last, the sweep and bucket
+// lists, the sort keys and the two indexes of those points. Each step is in the order of the
+// library's scan: `take_bin`, the ends (and anything else) to `points`, `find_crossings`,
+// `index_collected`, the grid test of each edge against `index(met_before)`, `end_bin`.
+struct BinWorkspace {
+    void take_bin(const BinLayout& layout, std::size_t bin) {
+        sorted_bin(layout, bin, data, boxes);
+        points.clear();
+    }
+
+    // Step 1 of the bin: its crossings go to `points` and to `found` (see `bin_crossings`).
+    template <typename Repeated, typename Found>
+    Buckets find_crossings(Unit min_y, bool exact, Repeated&& repeated, Found&& found) {
+        const Buckets buckets = choose_buckets(boxes);
+        edges_by_bucket(boxes, buckets, lists);
+        bin_crossings(data, boxes, buckets, lists, min_y, exact, points, sweeping, repeated, found);
+        return buckets;
+    }
+
+    // Sorts the collected points and indexes them all and those new since the bin treated last.
+    void index_collected(const BinLayout& layout, const Buckets& buckets) {
+        sort_points(points, layout, keys, key_scratch);
+        fresh.clear();
+        std::set_difference(points.begin(), points.end(), previous_points.begin(), previous_points.end(),
+                            std::back_inserter(fresh));
+        index_points(points, buckets, lists.fill, all_index);
+        index_points(fresh, buckets, lists.fill, fresh_index);
+    }
+
+    // The points an edge meets: those new to the bin when it met the others in the bin before.
+    const PointIndex& index(bool met_before) const { return met_before ? fresh_index : all_index; }
+
+    // Keeps the bin's points as those of the bin treated last.
+    void end_bin() { previous_points.swap(points); }
+
+    std::vector<Point> previous_points;  // the points of the bin treated last
+    std::vector<BinItem> data;           // the bin's items in the library's order
+    std::vector<EdgeBox> boxes;          // theirs
+    std::vector<Point> points;           // collected: the ends, crossings and whatever the scan adds
+    std::vector<Point> fresh;            // those of `points` not among `previous_points`
+    SweepLists sweeping;
+    BucketLists lists;
+    std::vector<uint64_t> keys, key_scratch;  // for `sort_points`
+    PointIndex all_index, fresh_index;        // `points` and `fresh` by bucket
+};
+
 // The library's scan over its bins, one after another, with buffers kept from bin to bin.
 //
 // Bins are treated in ascending order and every edge belongs to a run of consecutive bins, so an
@@ -633,36 +680,26 @@ public:
             previous_bin_ = no_bin;
             return;
         }
-        sorted_bin(layout_, step.bin, data_, boxes_);
-        points_.clear();
-        for (std::size_t k = 0; k < data_.size(); ++k) {
-            const HalfEdge& e = data_[k].first;
-            points_.push_back(e.first);
-            points_.push_back(e.second);
-            for (const Point& p : found_[std::size_t(data_[k].second)])
-                if (p.y() >= step.min_y) points_.push_back(p);
+        BinWorkspace& w = work_;
+        w.take_bin(layout_, step.bin);
+        for (std::size_t k = 0; k < w.data.size(); ++k) {
+            const HalfEdge& e = w.data[k].first;
+            w.points.push_back(e.first);
+            w.points.push_back(e.second);
+            for (const Point& p : found_[std::size_t(w.data[k].second)])
+                if (p.y() >= step.min_y) w.points.push_back(p);
         }
-        const Buckets buckets = choose_buckets(boxes_);
-        edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
-                      [](uint32_t, uint32_t) { return false; },
-                      [this](uint32_t o, uint32_t i, const Point& p) {
-                          keep_point(held(o), data_[o].first, p);
-                          keep_point(held(i), data_[i].first, p);
-                      });
-        sort_points(points_, layout_, keys_, key_scratch_);
-
-        fresh_.clear();
-        std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
-                            std::back_inserter(fresh_));
-        index_points(points_, buckets, lists_.fill, all_index_);
-        index_points(fresh_, buckets, lists_.fill, fresh_index_);
-        for (std::size_t k = 0; k < data_.size(); ++k) {
-            const bool met_before = previous_bin_ != no_bin && layout_.holds(std::size_t(data_[k].second), previous_bin_);
-            grid_points_of_edge(data_[k].first, boxes_[k], buckets, met_before ? fresh_index_ : all_index_,
-                                layout_.exact, held(k));
+        const Buckets buckets = w.find_crossings(step.min_y, layout_.exact, [](uint32_t, uint32_t) { return false; },
+                                                 [this](uint32_t o, uint32_t i, const Point& p) {
+                                                     keep_point(held(o), work_.data[o].first, p);
+                                                     keep_point(held(i), work_.data[i].first, p);
+                                                 });
+        w.index_collected(layout_, buckets);
+        for (std::size_t k = 0; k < w.data.size(); ++k) {
+            const bool met_before = previous_bin_ != no_bin && layout_.holds(std::size_t(w.data[k].second), previous_bin_);
+            grid_points_of_edge(w.data[k].first, w.boxes[k], buckets, w.index(met_before), layout_.exact, held(k));
         }
-        previous_points_.swap(points_);
+        w.end_bin();
         previous_bin_ = step.bin;
     }
 
@@ -670,22 +707,12 @@ public:
     FoundPoints& found() { return found_; }
 
 private:
-    std::vector<Point>& held(std::size_t k) { return found_[std::size_t(data_[k].second)]; }
+    std::vector<Point>& held(std::size_t k) { return found_[std::size_t(work_.data[k].second)]; }
 
     const BinLayout& layout_;
     FoundPoints found_;
     std::size_t previous_bin_ = no_bin;
-    std::vector<Point> previous_points_;  // the points of the bin treated last
-    std::vector<BinItem> data_;
-    std::vector<EdgeBox> boxes_;
-    std::vector<Point> points_;
-    std::vector<Point> fresh_;
-    SweepLists sweeping_;
-    BucketLists lists_;
-    std::vector<uint64_t> keys_;
-    std::vector<uint64_t> key_scratch_;
-    PointIndex all_index_;
-    PointIndex fresh_index_;
+    BinWorkspace work_;
 };
 
 // A point that a bin gives one of its segments.
@@ -729,43 +756,34 @@ public:
             return;
         }
         RunGains& out = gains_;
-        sorted_bin(layout_, step.bin, data_, boxes_);
-        const std::size_t count = data_.size();
+        BinWorkspace& w = work_;
+        w.take_bin(layout_, step.bin);
+        const std::size_t count = w.data.size();
         if (held_.size() < count) held_.resize(count);
-        points_.clear();
         for (std::size_t k = 0; k < count; ++k) {
             held_[k].clear();
-            points_.push_back(data_[k].first.first);
-            points_.push_back(data_[k].first.second);
+            w.points.push_back(w.data[k].first.first);
+            w.points.push_back(w.data[k].first.second);
         }
         // Where each edge stood at the step before: not in its bin, in it reaching below its lowest
         // y, or in it staying at or above.
         before_.resize(count);
         for (std::size_t k = 0; k < count; ++k) {
-            const bool met_before = previous_bin_ != no_bin && layout_.holds(std::size_t(data_[k].second), previous_bin_);
-            before_[k] = !met_before ? not_before : boxes_[k].y0 < previous_min_y_ ? below_before : above_before;
+            const bool met_before = previous_bin_ != no_bin && layout_.holds(std::size_t(w.data[k].second), previous_bin_);
+            before_[k] = !met_before ? not_before : w.boxes[k].y0 < previous_min_y_ ? below_before : above_before;
         }
-        const Buckets buckets = choose_buckets(boxes_);
-        edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(
-            data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
-            [this](uint32_t o, uint32_t i) { return paired_before(o, i); },
-            [this](uint32_t o, uint32_t i, const Point& p) {
-                keep_point(held_[o], data_[o].first, p);
-                keep_point(held_[i], data_[i].first, p);
-            });
-        sort_points(points_, layout_, keys_, key_scratch_);
-
-        fresh_.clear();
-        std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
-                            std::back_inserter(fresh_));
-        index_points(points_, buckets, lists_.fill, all_index_);
-        index_points(fresh_, buckets, lists_.fill, fresh_index_);
+        const Buckets buckets = w.find_crossings(step.min_y, layout_.exact,
+                                                 [this](uint32_t o, uint32_t i) { return paired_before(o, i); },
+                                                 [this](uint32_t o, uint32_t i, const Point& p) {
+                                                     keep_point(held_[o], work_.data[o].first, p);
+                                                     keep_point(held_[i], work_.data[i].first, p);
+                                                 });
+        w.index_collected(layout_, buckets);
         by_segment_.clear();
         for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t segment = std::size_t(data_[k].second);
-            grid_points_of_edge(data_[k].first, boxes_[k], buckets, before_[k] != not_before ? fresh_index_ : all_index_,
-                                layout_.exact, held_[k]);
+            const std::size_t segment = std::size_t(w.data[k].second);
+            grid_points_of_edge(w.data[k].first, w.boxes[k], buckets, w.index(before_[k] != not_before), layout_.exact,
+                                held_[k]);
             by_segment_.push_back({uint32_t(segment), uint32_t(k)});
         }
         // The bin's members are held in ascending order of segment, as here.
@@ -778,7 +796,7 @@ public:
             }
             member_end[i] = out.all.size();
         }
-        previous_points_.swap(points_);
+        w.end_bin();
         previous_bin_ = step.bin;
         previous_min_y_ = step.min_y;
     }
@@ -807,20 +825,10 @@ private:
     RunGains gains_;
     std::size_t previous_bin_ = no_bin;
     Unit previous_min_y_ = 0;  // the lowest y of the step treated last
-    std::vector<uint8_t> before_;  // by place in `data_`: where each edge stood at that step
-    std::vector<Point> previous_points_;  // the own points of the bin treated last in this run
-    std::vector<BinItem> data_;
-    std::vector<EdgeBox> boxes_;
-    std::vector<std::vector<Point>> held_;  // by place in `data_`
-    std::vector<std::pair<uint32_t, uint32_t>> by_segment_;  // (segment, place in `data_`)
-    std::vector<Point> points_;
-    std::vector<Point> fresh_;
-    SweepLists sweeping_;
-    BucketLists lists_;
-    std::vector<uint64_t> keys_;
-    std::vector<uint64_t> key_scratch_;
-    PointIndex all_index_;
-    PointIndex fresh_index_;
+    std::vector<uint8_t> before_;  // by place in the bin's items: where each edge stood at that step
+    std::vector<std::vector<Point>> held_;  // by place in the bin's items
+    std::vector<std::pair<uint32_t, uint32_t>> by_segment_;  // (segment, place in the bin's items)
+    BinWorkspace work_;  // its previous points: the own points of the bin treated last in this run
 };
 
 // Steps 2 and 3 for the points a bin's edges carry in from earlier bins (held at or above its

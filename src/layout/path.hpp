@@ -202,6 +202,10 @@ private:
                       double final_angle, double euler_fraction, uint32_t min_evals, uint32_t max_evals,
                       std::shared_ptr<PathInterpolator> width, std::shared_ptr<PathInterpolator> offset,
                       ErrorHandler& errors);
+    // `turn` (no endpoint) and `turn_to`: the arc or Euler bend by angle from the current direction.
+    void append_turn(const std::optional<Vector2i>& endpoint, int64_t radius, double angle, double euler_fraction,
+                     uint32_t min_evals, uint32_t max_evals, std::shared_ptr<PathInterpolator> width,
+                     std::shared_ptr<PathInterpolator> offset, ErrorHandler& errors);
     // Fills the spine or centre cache when it is empty.
     bool ensure_cache(bool include_offset, ErrorHandler& errors) const;
     // Replaces the sections by transformed exact copies, or reports and changes nothing.

@@ -231,28 +231,9 @@ void turn_angles(const Vector2d& d, double angle, double& initial, double& final
 }
 }  // namespace
 
-void Path::turn(int64_t radius, double angle, double euler_fraction, uint32_t min_evals, uint32_t max_evals,
-                std::shared_ptr<PathInterpolator> width, std::shared_ptr<PathInterpolator> offset,
-                ErrorHandler& errors) {
-    if (!prepare_section(width, offset, errors)) return;
-    Vector2d direction;
-    if (!current_direction(direction, errors)) return;
-    double initial = 0;
-    double final = 0;
-    turn_angles(direction, angle, initial, final);
-    if (euler_fraction > 0) {
-        append_euler(std::nullopt, radius, initial, final, euler_fraction, min_evals, max_evals, width, offset, errors);
-    } else {
-        append_curved(*this,
-                      ArcPathSection::from_start(end_position, radius, radius, initial, final, 0, min_evals, max_evals,
-                                                 width, offset),
-                      errors);
-    }
-}
-
-void Path::turn_to(const Vector2i& endpoint, int64_t radius, double angle, double euler_fraction, uint32_t min_evals,
-                   uint32_t max_evals, std::shared_ptr<PathInterpolator> width,
-                   std::shared_ptr<PathInterpolator> offset, ErrorHandler& errors) {
+void Path::append_turn(const std::optional<Vector2i>& endpoint, int64_t radius, double angle, double euler_fraction,
+                       uint32_t min_evals, uint32_t max_evals, std::shared_ptr<PathInterpolator> width,
+                       std::shared_ptr<PathInterpolator> offset, ErrorHandler& errors) {
     if (!prepare_section(width, offset, errors)) return;
     Vector2d direction;
     if (!current_direction(direction, errors)) return;
@@ -261,12 +242,27 @@ void Path::turn_to(const Vector2i& endpoint, int64_t radius, double angle, doubl
     turn_angles(direction, angle, initial, final);
     if (euler_fraction > 0) {
         append_euler(endpoint, radius, initial, final, euler_fraction, min_evals, max_evals, width, offset, errors);
-    } else {
-        append_curved(*this,
-                      ArcPathSection::from_start_to_end(end_position, endpoint, radius, radius, initial, final, 0,
-                                                        min_evals, max_evals, width, offset),
-                      errors);
+        return;
     }
+    auto arc = endpoint ? ArcPathSection::from_start_to_end(end_position, *endpoint, radius, radius, initial, final, 0,
+                                                            min_evals, max_evals, width, offset)
+                        : ArcPathSection::from_start(end_position, radius, radius, initial, final, 0, min_evals,
+                                                     max_evals, width, offset);
+    append_curved(*this, std::move(arc), errors);
+}
+
+void Path::turn(int64_t radius, double angle, double euler_fraction, uint32_t min_evals, uint32_t max_evals,
+                std::shared_ptr<PathInterpolator> width, std::shared_ptr<PathInterpolator> offset,
+                ErrorHandler& errors) {
+    append_turn(std::nullopt, radius, angle, euler_fraction, min_evals, max_evals, std::move(width), std::move(offset),
+                errors);
+}
+
+void Path::turn_to(const Vector2i& endpoint, int64_t radius, double angle, double euler_fraction, uint32_t min_evals,
+                   uint32_t max_evals, std::shared_ptr<PathInterpolator> width,
+                   std::shared_ptr<PathInterpolator> offset, ErrorHandler& errors) {
+    append_turn(endpoint, radius, angle, euler_fraction, min_evals, max_evals, std::move(width), std::move(offset),
+                errors);
 }
 
 void Path::s_bend(const Vector2i& endpoint, bool relative, const std::optional<Vector2d>& direction,

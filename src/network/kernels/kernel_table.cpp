@@ -57,7 +57,7 @@ constexpr KernelContext none = KernelContext::none;
 }  // namespace
 
 // Variable layouts are those whose state check reads a count, a mode, a flag that widens the keys,
-// or a map.
+// or a map; a fixed layout's check reads no slot (the kernel-row tests hold every row to this).
 constexpr NativeKernel native_kernel_table[native_kernel_count] = {
     fixed_layout<kernels::differential_step>("differential", kernel_checks::differential, none),
     variable_layout<kernels::integral_step>("integral", kernel_checks::integral, none),

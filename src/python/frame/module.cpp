@@ -18,7 +18,7 @@
 #include "python/structures/extruded_type.hpp"
 #include "python/layout/extrusion_spec_type.hpp"
 #include "python/store/from_bytes_function.hpp"
-#include "python/store/object_codecs.hpp"
+#include "python/store/py_object_codecs.hpp"
 #include "python/circuit/connection/mna_functions.hpp"
 #include "python/circuit/netlist/netlist_cache_functions.hpp"
 #include "python/structures/interpolator_type.hpp"

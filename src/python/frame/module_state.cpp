@@ -6,14 +6,14 @@
 
 #include "core/base_type.hpp"
 #include "core/global_config.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/circuit/network/py_model.hpp"
 #include "python/circuit/time_domain/py_time_stepper.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/connection/random_variable_type.hpp"
 #include "python/solver/solvane_model.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 
 namespace veltrix {
 

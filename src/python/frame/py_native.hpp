@@ -31,7 +31,7 @@ public:
 
     std::shared_ptr<tessel::Native> from_string(const std::string& text) const override;
     // The tagged vxf form of the held value (native_vxf.cpp), and a new native holding the value
-    // read at the stream's position; the native codec (store/object_codecs.cpp) forwards here.
+    // read at the stream's position; the native codec (store/py_object_codecs.cpp) forwards here.
     bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;
     static std::shared_ptr<tessel::Native> read_vxf_data(tessel::VxfStream& stream, tessel::ErrorHandler& errors);
     // The JSON form of the held value (native_json.cpp), and a new native from such a form.

@@ -15,7 +15,7 @@
 #include "python/frame/py_fields.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/layout/media_args.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/connection/random_variable_type.hpp"
 #include "python/solver/solvane_model.hpp"

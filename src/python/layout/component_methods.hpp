@@ -90,7 +90,7 @@ PyObject* component_detect_ports(PyObject* self, PyObject* args, PyObject* kwarg
 PyObject* component_write_gds(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_write_oas(PyObject* self, PyObject* args, PyObject* kwargs);
 
-// component_query.cpp
+// py_component_query.cpp
 PyObject* component_query(PyObject* self, PositionalArguments args);
 
 // svg_views.cpp

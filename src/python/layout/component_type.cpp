@@ -18,7 +18,7 @@
 #include "python/frame/errors.hpp"
 #include "python/layout/hierarchy_copies.hpp"
 #include "python/frame/module_state.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/layout/technology_type.hpp"
 

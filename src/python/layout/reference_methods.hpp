@@ -19,13 +19,13 @@ PyObject* reference_get_update_dict(PyObject* self, void* closure);
 int reference_set_update_dict(PyObject* self, PyObject* value, void* closure);
 PyObject* reference_update(PyObject* self, PyObject* args, PyObject* kwargs);
 
-// reference_ports.cpp
+// py_reference_ports.cpp
 PyObject* reference_get_ports(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* reference_get_terminals(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* reference_connect(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* reference_subscript(PyObject* self, PyObject* key);
 
-// component_query.cpp
+// py_component_query.cpp
 PyObject* reference_query(PyObject* self, PositionalArguments args);
 
 // svg_views.cpp

@@ -22,7 +22,7 @@
 #include "python/frame/py_ref.hpp"
 #include "python/layout/reference_methods.hpp"
 #include "python/structures/structure_binding.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 #include "python/structures/vector_attributes.hpp"
 
 namespace veltrix {

@@ -12,12 +12,12 @@
 #include "layout/component.hpp"
 #include "layout/technology.hpp"
 #include "python/layout/component_type.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/layout/reference_methods.hpp"
 #include "python/layout/reference_type.hpp"
 #include "python/layout/technology_type.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 
 namespace veltrix {
 

@@ -11,7 +11,7 @@
 #include "python/layout/layer_args.hpp"
 #include "python/layout/layer_spec_type.hpp"
 #include "python/frame/module_state.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/layout/port_spec_type.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/solver/solvane_model.hpp"

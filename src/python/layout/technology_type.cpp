@@ -22,7 +22,7 @@
 #include "python/layout/mask_spec_type.hpp"
 #include "python/layout/media_args.hpp"
 #include "python/frame/module_state.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/layout/port_spec_type.hpp"
 #include "python/frame/py_ref.hpp"
 

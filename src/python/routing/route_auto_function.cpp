@@ -11,7 +11,7 @@
 #include "python/routing/route_auto_result.hpp"
 #include "python/routing/route_auto_setup.hpp"
 #include "python/routing/route_functions.hpp"
-#include "python/routing/route_group_matching.hpp"
+#include "python/routing/py_route_group_matching.hpp"
 #include "routing/batch_router_result.hpp"
 #include "routing/route_builder.hpp"
 #include "routing/router_result.hpp"

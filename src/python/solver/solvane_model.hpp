@@ -41,7 +41,7 @@ public:
     bool equals(const std::shared_ptr<tessel::Medium>& other) const override;
     // The shared combining rule over the serialized bytes; 0 for empty bytes.
     uint64_t hash() const override;
-    // The stored forms, which the medium codec (store/object_codecs.cpp) and the stored solver
+    // The stored forms, which the medium codec (store/py_object_codecs.cpp) and the stored solver
     // objects of native values use. The readers are factories of new media.
 
     // The JSON document itself for the JSON shape, otherwise a base64 text of all the bytes.

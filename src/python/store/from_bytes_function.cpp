@@ -10,7 +10,7 @@
 #include "layout/technology.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "python/frame/errors.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
 
 namespace veltrix {

@@ -2,8 +2,8 @@
 // in field order.
 #include "core/error_handler.hpp"
 #include "python/store/legacy_values.hpp"
-#include "python/frame/parametric_data.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_parametric_data.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 
 namespace veltrix {
 

@@ -1,5 +1,5 @@
 // `veltrix.Path`: construction, the path attributes (origin, caps, profile scaling, size) and the
-// queries along the path. The section builders are in path_builders.cpp.
+// queries along the path. The section builders are in py_path_builders.cpp.
 #include "python/structures/path_type.hpp"
 
 #include <array>
@@ -14,7 +14,7 @@
 #include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/wrapper_type.hpp"
-#include "python/structures/path_builders.hpp"
+#include "python/structures/py_path_builders.hpp"
 #include "python/structures/polygon_type.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/structures/structure_binding.hpp"

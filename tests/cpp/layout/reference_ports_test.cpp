@@ -20,7 +20,7 @@
 #include "layout/terminal.hpp"
 #include "port_fixtures.hpp"
 
-namespace tessel::test_layout_reference_ports {
+namespace tessel::test_reference_ports {
 namespace {
 
 using port_fixtures::profile;
@@ -339,4 +339,4 @@ TEST(ReferenceConnect, MixedKindsWarnOnceAndStillPlace) {
 }
 
 }  // namespace
-}  // namespace tessel::test_layout_reference_ports
+}  // namespace tessel::test_reference_ports

@@ -1,5 +1,6 @@
-// The rows of the kernel library: the context each kernel reads and its layout, and state checks
-// that read (and copy for a prepared run) only the structure a kernel indexes through.
+// The rows of the kernel library: how each kernel runs when prepared, its layout against what its
+// check reads, and state checks that read (and copy for a prepared run) only the structure a kernel
+// indexes through.
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/expression.hpp"
 #include "network/kernels/kernel_state_check.hpp"
 #include "network/kernels/native_kernels.hpp"
 
@@ -16,16 +18,33 @@ namespace {
 
 using C = std::complex<double>;
 
-TEST(NativeKernelRows, SayWhichContextEachKernelReadsAndHowItIsPrepared) {
+TEST(NativeKernelRows, RunAsTheyAreOnlyWithAFixedLayoutAndNoExpression) {
     for (const NativeKernel& kernel : native_kernel_table) {
-        const KernelContext reads = kernel.name == "expression" ? KernelContext::expression
-                                    : kernel.name == "filter"   ? KernelContext::model
-                                                                : KernelContext::none;
-        EXPECT_EQ(kernel.context, reads) << kernel.name;
-        // A fixed layout runs as it is, with its own context, but for "expression", which evaluates
+        // A fixed layout runs as it is, with its own context, but for an expression, which evaluates
         // with the run's own values; a variable one reads its structure from the prepared copy.
-        const bool runs_as_it_is = kernel.layout == KernelLayout::fixed && kernel.name != "expression";
+        const bool runs_as_it_is = kernel.layout == KernelLayout::fixed && kernel.context != KernelContext::expression;
         EXPECT_EQ(kernel.prepared_step == kernel.step, runs_as_it_is) << kernel.name;
+    }
+}
+
+TEST(NativeKernelRows, ALayoutIsFixedExactlyWhenItsCheckReadsNoSlot) {
+    // Zeros, longer than any kernel's fixed slots, with room for every key and complex value and the
+    // context a row names: a fixed check (sizes alone) passes and copies nothing; a variable one
+    // reads at least its first count, mode or flag, whether or not a zero there passes.
+    const std::vector<double> zeros(4096, 0.0);
+    Expression expression({"x", "y"});
+    for (const NativeKernel& kernel : native_kernel_table) {
+        const Expression* given = kernel.context == KernelContext::expression ? &expression : nullptr;
+        const NativeKernelArrays arrays{64, zeros.data(), static_cast<int64_t>(zeros.size()), 4096, given, nullptr};
+        std::vector<double> shape = {-1};
+        ErrorHandler errors;
+        const bool fits = check_native_kernel_state(kernel, arrays, shape, errors);
+        if (kernel.layout == KernelLayout::fixed) {
+            EXPECT_TRUE(fits) << kernel.name << ": " << errors.message;
+            EXPECT_TRUE(shape.empty()) << kernel.name << " reads " << shape.size() << " slots";
+        } else {
+            EXPECT_FALSE(shape.empty()) << kernel.name;
+        }
     }
 }
 

@@ -16,10 +16,10 @@
 #include "python/circuit/network/model_types.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/store/native_codec.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/circuit/network/py_model.hpp"
 #include "python/layout/technology_type.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 #include "record_test_support.hpp"
 
 namespace veltrix::test_legacy_values {

@@ -19,7 +19,7 @@
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/connection/random_variable_type.hpp"
 #include "python/solver/solver_table.hpp"
-#include "python/store/object_codecs.hpp"
+#include "python/store/py_object_codecs.hpp"
 
 namespace veltrix::codec_testing {
 

@@ -23,13 +23,13 @@
 #include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/connection/random_variable_type.hpp"
 #include "python/solver/solver_table.hpp"
-#include "python/store/object_codecs.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/store/py_object_codecs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 
 namespace veltrix::record_testing {
 

@@ -11,10 +11,10 @@
 #include "python/layout/component_methods.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/frame/module_state.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/layout/reference_methods.hpp"
 #include "python/layout/reference_type.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 #include "record_test_support.hpp"
 
 namespace veltrix::test_stored_keywords {

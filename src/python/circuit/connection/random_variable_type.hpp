@@ -31,7 +31,7 @@ public:
     PyRandomVariable& operator=(const PyRandomVariable&) = delete;
     ~PyRandomVariable() override;
 
-    // The stored forms, which the random variable codec (store/object_codecs.cpp) forwards to: the
+    // The stored forms, which the random variable codec (store/py_object_codecs.cpp) forwards to: the
     // kind byte, the name and the value specification as a native value; {"name", "value_spec",
     // "variant"}. The writers are false on failure.
     bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;

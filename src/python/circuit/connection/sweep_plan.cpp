@@ -13,7 +13,7 @@
 #include "python/circuit/connection/sweep_variables.hpp"
 #include "python/circuit/network/model_members.hpp"
 #include "python/circuit/network/model_types.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_fields.hpp"
 #include "python/layout/component_methods.hpp"
 #include "python/layout/component_type.hpp"

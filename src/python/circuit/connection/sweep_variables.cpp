@@ -10,7 +10,7 @@
 #include "python/circuit/connection/random_variable_type.hpp"
 #include "python/circuit/network/model_types.hpp"
 #include "python/frame/convert.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_fields.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/layout/technology_type.hpp"

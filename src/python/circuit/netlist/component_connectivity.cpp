@@ -15,7 +15,7 @@
 #include "circuit/netlist/connectivity.hpp"
 #include "circuit/netlist/net_extraction.hpp"
 #include "circuit/netlist/netlist.hpp"
-#include "circuit/netlist/reference_ports.hpp"
+#include "circuit/netlist/open_reference_ports.hpp"
 #include "circuit/netlist/watched_results.hpp"
 #include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
@@ -39,7 +39,7 @@
 #include "python/layout/port_type.hpp"
 #include "python/frame/list_from.hpp"
 #include "python/frame/py_ref.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 #include "python/layout/reference_type.hpp"
 #include "python/layout/virtual_links.hpp"
 

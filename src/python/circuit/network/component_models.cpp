@@ -15,7 +15,7 @@
 #include "python/circuit/network/model_members.hpp"
 #include "python/circuit/network/model_types.hpp"
 #include "python/frame/module_state.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/network/s_matrix_type.hpp"
 

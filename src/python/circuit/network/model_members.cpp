@@ -13,7 +13,7 @@
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/errors.hpp"
 #include "python/circuit/network/model_types.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/circuit/network/py_model.hpp"
 #include "python/circuit/time_domain/py_time_stepper.hpp"
 #include "python/circuit/network/python_bridge.hpp"

@@ -12,7 +12,7 @@
 #include "python/circuit/network/model_types.hpp"
 #include "python/frame/method_table.hpp"
 #include "python/frame/module_state.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/circuit/network/py_model.hpp"
 #include "python/circuit/network/python_bridge.hpp"
 #include "python/frame/py_ref.hpp"

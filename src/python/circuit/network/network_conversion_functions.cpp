@@ -120,11 +120,36 @@ std::shared_ptr<tessel::SMatrix> s_argument(PyObject* object) {
     return matrix_argument(object, s_matrix_type(), &smatrix_from_object, s_type_message, "S matrix is null.");
 }
 
-// The two arguments of the four S conversions.
-bool parse_s_conversion_args(PyObject* args, PyObject* kwargs, const char* format, const char* matrix_keyword,
-                             PyObject*& matrix, PyObject*& impedances) {
-    const char* keywords[] = {matrix_keyword, "impedances", nullptr};
-    return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &matrix, &impedances);
+// The names a conversion gives reference impedances to: a Y or Z matrix's terminals, an S matrix's
+// ports.
+template <typename Tag>
+std::vector<std::string> impedance_names(const tessel::TerminalMatrix<Tag>& matrix) {
+    return matrix.terminal_names();
+}
+
+std::vector<std::string> impedance_names(const tessel::SMatrix& s) {
+    return tessel::unique_port_names(s.port_mode_names());
+}
+
+// A conversion at reference impedances, `name(<keyword>, impedances=50.0)`: the matrix argument
+// (`argument` raises for another type), the impedances given to its names, the core conversion and
+// its result wrapped.
+template <typename Source, typename Result>
+PyObject* impedance_conversion(PyObject* args, PyObject* kwargs, const char* format, const char* keyword,
+                               std::shared_ptr<Source> (*argument)(PyObject*),
+                               std::shared_ptr<Result> (*convert)(const std::shared_ptr<Source>&,
+                                                                  const ImpedanceMap&, tessel::ErrorHandler&),
+                               PyObject* (*wrap)(const std::shared_ptr<Result>&)) {
+    const char* keywords[] = {keyword, "impedances", nullptr};
+    PyObject *object = nullptr, *impedances = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &object, &impedances))
+        return nullptr;
+    auto matrix = argument(object);
+    if (!matrix) return nullptr;
+    ImpedanceMap map;
+    if (!parse_impedances(impedances, impedance_names(*matrix), map)) return nullptr;
+    tessel::ErrorHandler errors;
+    return converted(convert(matrix, map, errors), errors, wrap);
 }
 
 }  // namespace
@@ -158,47 +183,23 @@ PyObject* z_to_y_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* y_to_s_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
-    PyObject *object = nullptr, *impedances = nullptr;
-    if (!parse_s_conversion_args(args, kwargs, "O|O:y_to_s_matrix", "y_matrix", object, impedances)) return nullptr;
-    auto y = y_argument(object);
-    if (!y) return nullptr;
-    ImpedanceMap map;
-    if (!parse_impedances(impedances, y->terminal_names(), map)) return nullptr;
-    tessel::ErrorHandler errors;
-    return converted(tessel::y_to_s_matrix(y, map, errors), errors, &get_smatrix_object);
+    return impedance_conversion(args, kwargs, "O|O:y_to_s_matrix", "y_matrix", &y_argument, &tessel::y_to_s_matrix,
+                                &get_smatrix_object);
 }
 
 PyObject* z_to_s_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
-    PyObject *object = nullptr, *impedances = nullptr;
-    if (!parse_s_conversion_args(args, kwargs, "O|O:z_to_s_matrix", "z_matrix", object, impedances)) return nullptr;
-    auto z = z_argument(object);
-    if (!z) return nullptr;
-    ImpedanceMap map;
-    if (!parse_impedances(impedances, z->terminal_names(), map)) return nullptr;
-    tessel::ErrorHandler errors;
-    return converted(tessel::z_to_s_matrix(z, map, errors), errors, &get_smatrix_object);
+    return impedance_conversion(args, kwargs, "O|O:z_to_s_matrix", "z_matrix", &z_argument, &tessel::z_to_s_matrix,
+                                &get_smatrix_object);
 }
 
 PyObject* s_to_y_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
-    PyObject *object = nullptr, *impedances = nullptr;
-    if (!parse_s_conversion_args(args, kwargs, "O|O:s_to_y_matrix", "s_matrix", object, impedances)) return nullptr;
-    auto s = s_argument(object);
-    if (!s) return nullptr;
-    ImpedanceMap map;
-    if (!parse_impedances(impedances, tessel::unique_port_names(s->port_mode_names()), map)) return nullptr;
-    tessel::ErrorHandler errors;
-    return converted(tessel::s_to_y_matrix(s, map, errors), errors, &get_y_matrix_object);
+    return impedance_conversion(args, kwargs, "O|O:s_to_y_matrix", "s_matrix", &s_argument, &tessel::s_to_y_matrix,
+                                &get_y_matrix_object);
 }
 
 PyObject* s_to_z_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
-    PyObject *object = nullptr, *impedances = nullptr;
-    if (!parse_s_conversion_args(args, kwargs, "O|O:s_to_z_matrix", "s_matrix", object, impedances)) return nullptr;
-    auto s = s_argument(object);
-    if (!s) return nullptr;
-    ImpedanceMap map;
-    if (!parse_impedances(impedances, tessel::unique_port_names(s->port_mode_names()), map)) return nullptr;
-    tessel::ErrorHandler errors;
-    return converted(tessel::s_to_z_matrix(s, map, errors), errors, &get_z_matrix_object);
+    return impedance_conversion(args, kwargs, "O|O:s_to_z_matrix", "s_matrix", &s_argument, &tessel::s_to_z_matrix,
+                                &get_z_matrix_object);
 }
 
 }  // namespace veltrix

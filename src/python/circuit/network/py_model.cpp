@@ -24,7 +24,7 @@
 #include "python/circuit/time_domain/py_time_stepper.hpp"
 #include "python/circuit/network/python_bridge.hpp"
 #include "python/frame/module_state.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
 
 namespace veltrix {

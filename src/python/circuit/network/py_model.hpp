@@ -53,7 +53,7 @@ public:
     bool has_port_map() const override;
     bool equals(const std::shared_ptr<tessel::Model>& other, tessel::ErrorHandler& errors) const override;
 
-    // The stored payload, which the model codec (store/object_codecs.cpp) forwards to: the full
+    // The stored payload, which the model codec (store/py_object_codecs.cpp) forwards to: the full
     // class name and the parametric data. The readers rebuild a model of either kind by its
     // registered class.
     bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;

@@ -19,7 +19,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_fields.hpp"
 #include "python/frame/py_ref.hpp"
 

@@ -18,7 +18,7 @@
 #include "python/circuit/network/python_bridge.hpp"
 #include "python/circuit/time_domain/time_stepper_object.hpp"
 #include "python/frame/module_state.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
 
 namespace veltrix {

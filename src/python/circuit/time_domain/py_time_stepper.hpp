@@ -44,7 +44,7 @@ public:
                double carrier_frequency) override;
     bool equals(const std::shared_ptr<tessel::TimeStepper>& other, tessel::ErrorHandler& errors) const override;
 
-    // The stored payload, which the time-stepper codec (store/object_codecs.cpp) forwards to: the
+    // The stored payload, which the time-stepper codec (store/py_object_codecs.cpp) forwards to: the
     // class name and the parametric data. The readers rebuild a stepper by its registered class.
     bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;
     bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const;

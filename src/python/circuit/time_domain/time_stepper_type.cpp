@@ -17,7 +17,7 @@
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/method_table.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper.hpp"
 #include "python/frame/wrapper_type.hpp"

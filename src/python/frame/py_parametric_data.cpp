@@ -1,6 +1,6 @@
 // Parametric data: the attributes of the owning types, copy and equality, and the vxf and JSON
 // forms inside the owner's record.
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 
 #include <array>
 #include <cstring>

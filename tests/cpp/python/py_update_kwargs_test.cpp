@@ -10,10 +10,10 @@
 #include "core/copy_memo.hpp"
 #include "frame_test_support.hpp"
 #include "persistence/vxf_messages.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix::test_update_kwargs {
+namespace veltrix::test_py_update_kwargs {
 namespace {
 
 using record_testing::Namespace;
@@ -321,4 +321,4 @@ TEST_F(FrameUpdateKwargs, JsonRoundTrip) {
 }
 
 }  // namespace
-}  // namespace veltrix::test_update_kwargs
+}  // namespace veltrix::test_py_update_kwargs

@@ -36,7 +36,7 @@ public:
     // error is cleared and nothing is reported into `errors`.
     bool equals(const std::shared_ptr<tessel::ParametricData>& other, tessel::ErrorHandler& errors) const override;
 
-    // The stored forms, which the parametric data codec (store/object_codecs.cpp) forwards to.
+    // The stored forms, which the parametric data codec (store/py_object_codecs.cpp) forwards to.
     // Flags byte (bit 0 function, bit 1 keyword arguments, bit 2 random variables), then each
     // present part: the name as a vxf text, the others as native values.
     bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;

@@ -26,7 +26,7 @@
 #include "frame_test_support.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix::test_object_codecs {
+namespace veltrix::test_py_object_codecs {
 namespace {
 
 using tessel::ErrorHandler;
@@ -170,4 +170,4 @@ TEST(FrameObjectCodecs, ACodecEnteredWithAPythonErrorPendingRunsNothing) {
 }
 
 }  // namespace
-}  // namespace veltrix::test_object_codecs
+}  // namespace veltrix::test_py_object_codecs

@@ -1,6 +1,6 @@
 // Update keyword sets: the dict check of assigned values, per-element selection, copy and
 // equality, and the vxf and JSON forms inside a reference's record.
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 
 #include <array>
 

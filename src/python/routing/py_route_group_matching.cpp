@@ -1,6 +1,6 @@
 // `_route_auto`'s route-group matching: a context per group around its Python measure, the group
 // matcher, and the group's report as a dict.
-#include "python/routing/route_group_matching.hpp"
+#include "python/routing/py_route_group_matching.hpp"
 
 #include <cmath>
 #include <functional>

@@ -48,7 +48,7 @@ public:
     // Each field filtered by `filter_update_dict`; leaves no Python error pending.
     std::shared_ptr<tessel::UpdateKwargs> for_instance(std::size_t index) const override;
 
-    // The stored forms, which the update keyword codec (store/object_codecs.cpp) forwards to.
+    // The stored forms, which the update keyword codec (store/py_object_codecs.cpp) forwards to.
     // Flags byte (bit k: field k present), then each present field as a native value.
     bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;
     static std::shared_ptr<tessel::UpdateKwargs> read_vxf_data(tessel::VxfStream& stream,

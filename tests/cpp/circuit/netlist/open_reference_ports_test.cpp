@@ -12,13 +12,13 @@
 #include "../../layout/port_fixtures.hpp"
 #include "../circuit_fixtures.hpp"
 #include "circuit/netlist/netlist_caches.hpp"
-#include "circuit/netlist/reference_ports.hpp"
+#include "circuit/netlist/open_reference_ports.hpp"
 #include "core/error_handler.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
 #include "layout/reference.hpp"
 
-namespace tessel::test_netlist_reference_ports {
+namespace tessel::test_open_reference_ports {
 namespace {
 
 using circuit_fixtures::add_reference;
@@ -252,4 +252,4 @@ TEST_F(ReferencePortsTest, AFailedModelCopyStopsOnlyItsComponent) {
 }
 
 }  // namespace
-}  // namespace tessel::test_netlist_reference_ports
+}  // namespace tessel::test_open_reference_ports

@@ -13,11 +13,11 @@
 #include "frame_test_support.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/vxf_messages.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_fields.hpp"
 #include "record_test_support.hpp"
 
-namespace veltrix::test_parametric_data {
+namespace veltrix::test_py_parametric_data {
 namespace {
 
 using record_testing::Namespace;
@@ -572,4 +572,4 @@ TEST_F(FrameParametricData, JsonWriterFailuresLeaveTheOutputAlone) {
 }
 
 }  // namespace
-}  // namespace veltrix::test_parametric_data
+}  // namespace veltrix::test_py_parametric_data

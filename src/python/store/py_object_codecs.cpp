@@ -1,6 +1,6 @@
 // The binding's codecs: the persistence layer's operations forwarded to the stored forms of the
 // Python-backed classes.
-#include "python/store/object_codecs.hpp"
+#include "python/store/py_object_codecs.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,9 +25,9 @@
 #include "python/circuit/connection/random_variable_type.hpp"
 #include "python/circuit/network/py_model.hpp"
 #include "python/circuit/time_domain/py_time_stepper.hpp"
-#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_native.hpp"
-#include "python/frame/update_kwargs.hpp"
+#include "python/frame/py_update_kwargs.hpp"
 #include "python/solver/solvane_model.hpp"
 
 namespace veltrix {

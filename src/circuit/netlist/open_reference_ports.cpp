@@ -1,6 +1,6 @@
 // The open ports of a component's references: listed from the component's netlist, or added to it
 // as its own ports in order of position, dependencies first.
-#include "circuit/netlist/reference_ports.hpp"
+#include "circuit/netlist/open_reference_ports.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,6 @@
 // The section builders of `veltrix.Path`: argument parsing, profile and evaluation-count checks,
 // then one core builder call with a fresh error collector.
-#include "python/structures/path_builders.hpp"
+#include "python/structures/py_path_builders.hpp"
 
 #include <algorithm>
 #include <cstdint>
