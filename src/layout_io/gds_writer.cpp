@@ -143,13 +143,13 @@ bool write_path_element(GdsWriter& w, const Path& path, std::span<const Vector2i
            w.write_gds_empty_record(gds::endel);
 }
 
-// Constant-width paths with equal cap kinds, no offset and plain joins become PATH elements unless
-// everything is written as polygons; all other structures become BOUNDARY elements.
+// Constant-width paths with equal cap kinds, no offset and the joins of a path record become PATH
+// elements unless everything is written as polygons; all other structures become BOUNDARY elements.
 bool write_structure(GdsWriter& w, const Structure& structure, const Layer& layer) {
     if (!w.paths_to_polygons && structure.structure_kind() == StructureKind::Path) {
         const Path& path = static_cast<const Path&>(structure);
         if (path.round_caps[0] == path.round_caps[1] && path.has_constant_width() && !path.has_offset() &&
-            path.has_plain_joins()) {
+            path.has_record_joins()) {
             std::vector<Vector2i> centre;
             path.offset_curve(centre, true, 0.0, 1.0, w.error);
             if (w.error.has_error()) return false;

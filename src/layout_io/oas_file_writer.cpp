@@ -105,7 +105,7 @@ bool OasWriter::write_structure(OutputStream& body, const Structure& structure, 
     if (kind == StructureKind::Path && !paths_to_polygons) {
         const auto& path = static_cast<const Path&>(structure);
         if (path.round_caps[0] == path.round_caps[1] && path.has_constant_width() && !path.has_offset() &&
-            path.has_plain_joins())
+            path.has_record_joins())
             return write_path(body, path, key);
     }
     if (kind == StructureKind::Circle) {

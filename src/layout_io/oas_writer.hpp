@@ -93,8 +93,8 @@ public:
     // A RECTANGLE record from its low corner and its width and height (grid steps).
     bool write_rectangle_record(OutputStream& stream, const Vector2i& low, uint64_t width, uint64_t height,
                                 const Layer& layer, const std::shared_ptr<Properties>& properties);
-    // A path of constant width without offset and with plain joins: a PATH record, or polygons
-    // when its caps are round.
+    // A path of constant width without offset and with the joins of a path record: a PATH record,
+    // or polygons when its caps are round.
     bool write_path(OutputStream& stream, const Path& path, const Layer& layer);
 
     // --- file ------------------------------------------------------------------------------------
