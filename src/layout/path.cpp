@@ -168,4 +168,15 @@ bool Path::has_plain_joins() const {
     return true;
 }
 
+bool Path::has_record_joins() const {
+    for (const auto& section : path_sections) {
+        if (section->kind() != PathSectionKind::Segment) continue;
+        const auto& segment = static_cast<const SegmentPathSection&>(*section);
+        if (segment.vertices().size() <= 2) continue;
+        const double limit = segment.bevel_join_limit;
+        if (segment.round_joins || (limit >= 0 && limit != path_record_join_limit)) return false;
+    }
+    return true;
+}
+
 }  // namespace tessel

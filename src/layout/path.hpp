@@ -18,6 +18,10 @@
 
 namespace tessel {
 
+// The bevel limit (a fraction of the width) of the joins that a GDSII or OASIS path record means:
+// the layout loader gives a file's paths this limit, and the writers write paths with it as records.
+inline constexpr double path_record_join_limit = 1.0;
+
 // One point of `Path::integration_points`: grid position, unit direction, arc length from the path
 // start, profile values and signed curvature (left turns positive), all in grid units.
 struct PathIntegrationPoint {
@@ -107,6 +111,10 @@ public:
     bool has_constant_width() const;
     bool has_offset() const;
     bool has_plain_joins() const;
+    // Whether every join is one a layout path record can say: plain (as `has_plain_joins`) or, in a
+    // segment section without round joins, bevelled at `path_record_join_limit`, as the layout
+    // loader makes the paths of a file. The writers store such paths as path records.
+    bool has_record_joins() const;
     // Length of the centre line (include_offset) or of the spine; −1 after a reported error.
     double length(bool include_offset, ErrorHandler& errors) const;
     // Points at the given distances along the centre line or spine (clamped to [0, length]).

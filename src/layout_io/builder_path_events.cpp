@@ -106,7 +106,7 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
     }
     auto path = std::make_shared<Path>(settings, scaled.front(), w, 0, caps, round, width_scales);
     scaled.erase(scaled.begin());
-    path->segment(std::move(scaled), false, false, 1.0, 0, 10000, nullptr, nullptr, *errors);
+    path->segment(std::move(scaled), false, false, path_record_join_limit, 0, 10000, nullptr, nullptr, *errors);
     if (errors->has_error()) return false;
     path->properties = properties;
     cells[cell].component->structures[layer].push_back(std::move(path));

@@ -23,6 +23,7 @@
 #include "layout/rectangle.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
+#include "layout_io/array_members.hpp"
 #include "layout_io/atomic_output.hpp"
 #include "layout_io/gds_records.hpp"
 #include "layout_io/rational.hpp"
@@ -143,13 +144,13 @@ bool write_path_element(GdsWriter& w, const Path& path, std::span<const Vector2i
            w.write_gds_empty_record(gds::endel);
 }
 
-// Constant-width paths with equal cap kinds, no offset and plain joins become PATH elements unless
-// everything is written as polygons; all other structures become BOUNDARY elements.
+// Constant-width paths with equal cap kinds, no offset and the joins of a path record become PATH
+// elements unless everything is written as polygons; all other structures become BOUNDARY elements.
 bool write_structure(GdsWriter& w, const Structure& structure, const Layer& layer) {
     if (!w.paths_to_polygons && structure.structure_kind() == StructureKind::Path) {
         const Path& path = static_cast<const Path&>(structure);
         if (path.round_caps[0] == path.round_caps[1] && path.has_constant_width() && !path.has_offset() &&
-            path.has_plain_joins()) {
+            path.has_record_joins()) {
             std::vector<Vector2i> centre;
             path.offset_curve(centre, true, 0.0, 1.0, w.error);
             if (w.error.has_error()) return false;
@@ -207,10 +208,16 @@ bool write_reference(GdsWriter& w, const Reference& reference) {
     const uint32_t rows = reference.repetition.rows;
     if (columns == 0 || rows == 0) return true;
 
-    const cpp_int ox = reference.origin[0];
-    const cpp_int oy = reference.origin[1];
-    const cpp_int sx = reference.repetition.spacing[0];
-    const cpp_int sy = reference.repetition.spacing[1];
+    // Every member is written at its exact place rounded once (`array_member_place`): an AREF by
+    // the exact ends of its rows and columns, from which a reader spreads the members evenly, and
+    // the SREFs of any other rotation one by one.
+    const int64_t ox = reference.origin[0];
+    const int64_t oy = reference.origin[1];
+    const int64_t sx = reference.repetition.spacing[0];
+    const int64_t sy = reference.repetition.spacing[1];
+    auto member = [](int64_t origin, int64_t spacing, uint64_t k) {
+        return cpp_int(array_member_place(origin, spacing, k));
+    };
     Point32 origin{};
     if (!to_gds_point(w, ox, oy, origin)) return false;
     if (columns == 1 && rows == 1) return write_single_reference(w, reference, target, origin);
@@ -226,11 +233,13 @@ bool write_reference(GdsWriter& w, const Reference& reference) {
             store_error(w.error, "GDSII array reference exceeds 65535 columns or rows");
             return false;
         }
-        const cpp_int column_end = ox + cpp_int(columns) * sx;
-        const cpp_int row_end = oy + cpp_int(rows) * sy;
+        const cpp_int column_end = member(ox, sx, columns);
+        const cpp_int row_end = member(oy, sy, rows);
+        const cpp_int x0 = ox;
+        const cpp_int y0 = oy;
         Point32 points[3] = {origin, {}, {}};
-        if (!to_gds_point(w, odd ? ox : column_end, odd ? row_end : oy, points[1]) ||
-            !to_gds_point(w, odd ? column_end : ox, odd ? oy : row_end, points[2]))
+        if (!to_gds_point(w, odd ? x0 : column_end, odd ? row_end : y0, points[1]) ||
+            !to_gds_point(w, odd ? column_end : x0, odd ? y0 : row_end, points[2]))
             return false;
         uint8_t colrow[4];
         store_be(colrow, static_cast<uint16_t>(first));
@@ -247,7 +256,7 @@ bool write_reference(GdsWriter& w, const Reference& reference) {
     for (uint32_t j = 0; j < rows; ++j) {
         for (uint32_t i = 0; i < columns; ++i) {
             Point32 at{};
-            if (!to_gds_point(w, ox + cpp_int(i) * sx, oy + cpp_int(j) * sy, at) ||
+            if (!to_gds_point(w, member(ox, sx, i), member(oy, sy, j), at) ||
                 !write_single_reference(w, reference, target, at))
                 return false;
         }

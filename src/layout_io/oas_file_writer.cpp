@@ -10,6 +10,7 @@
 #include "layout/path.hpp"
 #include "layout/rectangle.hpp"
 #include "layout/reference.hpp"
+#include "layout_io/array_members.hpp"
 #include "layout_io/oas_deflate_stream.hpp"
 #include "layout_io/oas_encode.hpp"
 #include "layout_io/oas_limits.hpp"
@@ -105,7 +106,7 @@ bool OasWriter::write_structure(OutputStream& body, const Structure& structure, 
     if (kind == StructureKind::Path && !paths_to_polygons) {
         const auto& path = static_cast<const Path&>(structure);
         if (path.round_caps[0] == path.round_caps[1] && path.has_constant_width() && !path.has_offset() &&
-            path.has_plain_joins())
+            path.has_record_joins())
             return write_path(body, path, key);
     }
     if (kind == StructureKind::Circle) {
@@ -142,6 +143,15 @@ bool OasWriter::write_circle(OutputStream& body, const Circle& circle, const Lay
            write_properties(body, circle.properties, OasPropertyScope::element);
 }
 
+struct OasWriter::PlacementHead {
+    uint64_t cell = 0;
+    bool quarter_turn = false;
+    int64_t turns = 0;
+    double scaling = 1.0;
+    double rotation = 0.0;
+    bool x_reflection = false;
+};
+
 bool OasWriter::write_placement(OutputStream& body, const Reference& reference) {
     const Repetition& repetition = reference.repetition;
     if (repetition.columns == 0 || repetition.rows == 0) return true;
@@ -164,57 +174,149 @@ bool OasWriter::write_placement(OutputStream& body, const Reference& reference) 
     int64_t x = 0, y = 0;
     if (!to_oas_coordinate(error, reference.origin[0], x) || !to_oas_coordinate(error, reference.origin[1], y))
         return false;
-    const uint64_t count = repetition.size();
+    PlacementHead head;
+    head.cell = number->second;
+    head.scaling = scaling;
+    head.rotation = rotation;
+    head.x_reflection = reference.x_reflection;
     // Quarter turns in double arithmetic: rotations far beyond any turn count are never quarter turns
     // here, so no integer conversion can overflow.
-    bool quarter_turn = false;
-    int64_t turns = 0;
     if (scaling == 1.0) {
         const double q = std::round(rotation / 90.0);
         if (std::fabs(q * 90.0 - rotation) < 1e-16 && std::fabs(q) < 4611686018427387904.0) {
-            quarter_turn = true;
-            turns = static_cast<int64_t>(q);
+            head.quarter_turn = true;
+            head.turns = static_cast<int64_t>(q);
         }
     }
+    const uint64_t count = repetition.size();
+    if (count < 2) {
+        return write_placement_head(body, head, false) && write_xy(body, x, y, "OASIS placement position") &&
+               write_properties(body, reference.properties, OasPropertyScope::element);
+    }
+    if (count > oas_max_points) {
+        report(error, "OASIS repetition exceeds the configured instance bound");
+        return false;
+    }
+    // An axis whose spacing is a whole number of grid steps keeps every member at the origin's
+    // rounding; any other is cut into runs that keep each member within a step of its place.
+    const int64_t grid = global_config.grid;
+    const bool columns_on_grid = repetition.columns == 1 || repetition.spacing[0] % grid == 0;
+    const bool rows_on_grid = repetition.rows == 1 || repetition.spacing[1] % grid == 0;
+    if (!columns_on_grid || !rows_on_grid) return write_placement_runs(body, head, reference);
+    int64_t sx = 0, sy = 0;
+    if (!to_oas_coordinate(error, repetition.spacing[0], sx) || !to_oas_coordinate(error, repetition.spacing[1], sy))
+        return false;
+    return write_placement_head(body, head, true) && write_xy(body, x, y, "OASIS placement position") &&
+           write_repetition(body, repetition.columns, repetition.rows, sx, sy) &&
+           write_properties(body, reference.properties, OasPropertyScope::element);
+}
+
+bool OasWriter::write_placement_head(OutputStream& body, const PlacementHead& head, bool repeated) {
     uint8_t info = 0x30;
-    if (count >= 2) info |= 0x08;
-    if (reference.x_reflection) info |= 0x01;
-    const bool explicit_cell = !placement_cell_set || placement_cell != number->second;
+    if (repeated) info |= 0x08;
+    if (head.x_reflection) info |= 0x01;
+    const bool explicit_cell = !placement_cell_set || placement_cell != head.cell;
     if (explicit_cell) {
         info |= 0xC0;
         placement_cell_set = true;
-        placement_cell = number->second;
+        placement_cell = head.cell;
     }
-    if (quarter_turn) {
-        info |= static_cast<uint8_t>(((turns % 4 + 4) % 4) << 1);
+    if (head.quarter_turn) {
+        info |= static_cast<uint8_t>(((head.turns % 4 + 4) % 4) << 1);
         if (!write_oas_uint(body, 17, error, "OASIS PLACEMENT record") ||
             !body.write_item(&info, 1, error, "OASIS PLACEMENT info"))
             return false;
     } else {
-        if (scaling != 1.0) info |= 0x04;
-        if (rotation != 0.0) info |= 0x02;
+        if (head.scaling != 1.0) info |= 0x04;
+        if (head.rotation != 0.0) info |= 0x02;
         if (!write_oas_uint(body, 18, error, "OASIS transformed PLACEMENT record") ||
             !body.write_item(&info, 1, error, "OASIS transformed PLACEMENT info"))
             return false;
     }
-    if (explicit_cell && !write_oas_uint(body, number->second, error, "OASIS placement CELLNAME reference"))
-        return false;
-    if (!quarter_turn) {
-        if ((info & 0x04) != 0 && !write_double_real(body, "OASIS placement magnification", scaling)) return false;
-        if ((info & 0x02) != 0 && !write_double_real(body, "OASIS placement angle", rotation)) return false;
+    if (explicit_cell && !write_oas_uint(body, head.cell, error, "OASIS placement CELLNAME reference")) return false;
+    if (!head.quarter_turn) {
+        if ((info & 0x04) != 0 && !write_double_real(body, "OASIS placement magnification", head.scaling))
+            return false;
+        if ((info & 0x02) != 0 && !write_double_real(body, "OASIS placement angle", head.rotation)) return false;
     }
-    if (!write_xy(body, x, y, "OASIS placement position")) return false;
-    if (count >= 2 && !write_repetition(body, repetition.columns, repetition.rows, repetition.spacing)) return false;
+    return true;
+}
+
+namespace {
+
+// A place in grid steps as a file coordinate.
+bool file_coordinate(ErrorHandler& error, int128 steps, int64_t& out) {
+    if (steps < std::numeric_limits<int64_t>::min() || steps > std::numeric_limits<int64_t>::max()) {
+        report(error, "OASIS repetition endpoint exceeds the coordinate range");
+        return false;
+    }
+    out = static_cast<int64_t>(steps);
+    return true;
+}
+
+}  // namespace
+
+bool OasWriter::write_placement_runs(OutputStream& body, const PlacementHead& head, const Reference& reference) {
+    const Repetition& repetition = reference.repetition;
+    const int64_t grid = global_config.grid;
+    const std::vector<ArrayRun> columns =
+        array_axis_runs(reference.origin[0], repetition.spacing[0], repetition.columns, grid);
+    const std::vector<ArrayRun> rows = array_axis_runs(reference.origin[1], repetition.spacing[1], repetition.rows, grid);
+    // A placement record of its own costs about what four displacements do.
+    if (uint64_t(columns.size()) * rows.size() * 4 > repetition.size())
+        return write_placement_offsets(body, head, reference);
+    for (const ArrayRun& row : rows) {
+        for (const ArrayRun& column : columns) {
+            int64_t x = 0, y = 0, sx = 0, sy = 0;
+            if (!file_coordinate(error, column.start, x) || !file_coordinate(error, row.start, y) ||
+                !file_coordinate(error, column.step, sx) || !file_coordinate(error, row.step, sy))
+                return false;
+            const bool repeated = uint64_t(column.count) * row.count >= 2;
+            if (!write_placement_head(body, head, repeated) || !write_xy(body, x, y, "OASIS placement position") ||
+                (repeated && !write_repetition(body, column.count, row.count, sx, sy)) ||
+                !write_properties(body, reference.properties, OasPropertyScope::element))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool OasWriter::write_placement_offsets(OutputStream& body, const PlacementHead& head, const Reference& reference) {
+    const Repetition& repetition = reference.repetition;
+    const int64_t grid = global_config.grid;
+    // Every member at its exact place rounded once: the places along each axis, then the members
+    // row by row, each displaced from the one before.
+    std::vector<int64_t> xs(repetition.columns);
+    std::vector<int64_t> ys(repetition.rows);
+    for (uint32_t i = 0; i < repetition.columns; ++i) {
+        const int128 place = array_member_place(reference.origin[0], repetition.spacing[0], i);
+        if (!file_coordinate(error, nearest_grid_steps(place, grid), xs[i])) return false;
+    }
+    for (uint32_t j = 0; j < repetition.rows; ++j) {
+        const int128 place = array_member_place(reference.origin[1], repetition.spacing[1], j);
+        if (!file_coordinate(error, nearest_grid_steps(place, grid), ys[j])) return false;
+    }
+    if (!write_placement_head(body, head, true) || !write_xy(body, xs[0], ys[0], "OASIS placement position") ||
+        !write_oas_uint(body, 10, error, "OASIS arbitrary repetition type") ||
+        !write_oas_uint(body, repetition.size() - 2, error, "OASIS repetition dimension"))
+        return false;
+    int64_t previous_x = xs[0];
+    int64_t previous_y = ys[0];
+    for (uint32_t j = 0; j < repetition.rows; ++j) {
+        for (uint32_t i = j == 0 ? 1 : 0; i < repetition.columns; ++i) {
+            if (!write_oas_g_delta(body, int128(xs[i]) - previous_x, int128(ys[j]) - previous_y, error)) return false;
+            previous_x = xs[i];
+            previous_y = ys[j];
+        }
+    }
     return write_properties(body, reference.properties, OasPropertyScope::element);
 }
 
-bool OasWriter::write_repetition(OutputStream& body, uint32_t columns, uint32_t rows, const Vector2i& spacing) {
+bool OasWriter::write_repetition(OutputStream& body, uint32_t columns, uint32_t rows, int64_t sx, int64_t sy) {
     if (uint64_t(columns) * rows > oas_max_points) {
         report(error, "OASIS repetition exceeds the configured instance bound");
         return false;
     }
-    int64_t sx = 0, sy = 0;
-    if (!to_oas_coordinate(error, spacing[0], sx) || !to_oas_coordinate(error, spacing[1], sy)) return false;
     const int128 span_x = int128(columns - 1) * sx;
     const int128 span_y = int128(rows - 1) * sy;
     const int128 low = std::numeric_limits<int64_t>::min();

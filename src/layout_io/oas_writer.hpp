@@ -93,8 +93,8 @@ public:
     // A RECTANGLE record from its low corner and its width and height (grid steps).
     bool write_rectangle_record(OutputStream& stream, const Vector2i& low, uint64_t width, uint64_t height,
                                 const Layer& layer, const std::shared_ptr<Properties>& properties);
-    // A path of constant width without offset and with plain joins: a PATH record, or polygons
-    // when its caps are round.
+    // A path of constant width without offset and with the joins of a path record: a PATH record,
+    // or polygons when its caps are round.
     bool write_path(OutputStream& stream, const Path& path, const Layer& layer);
 
     // --- file ------------------------------------------------------------------------------------
@@ -153,8 +153,17 @@ private:
     // nothing written, whenever the polygon could differ or fail.
     bool write_quarter_turn_rectangle(OutputStream& body, const Rectangle& rectangle, const Layer& layer,
                                       bool& handled);
+    // What every record of one reference's placements repeats: the cell and the transform.
+    struct PlacementHead;
     bool write_placement(OutputStream& body, const Reference& reference);
-    bool write_repetition(OutputStream& body, uint32_t columns, uint32_t rows, const Vector2i& spacing);
+    // The record ID, info byte, cell reference and transform of one PLACEMENT record.
+    bool write_placement_head(OutputStream& body, const PlacementHead& head, bool repeated);
+    // An array with a spacing off the grid: one record per pair of column and row runs
+    // (`array_axis_runs`), or one record of every member's displacement where runs would cost more.
+    bool write_placement_runs(OutputStream& body, const PlacementHead& head, const Reference& reference);
+    bool write_placement_offsets(OutputStream& body, const PlacementHead& head, const Reference& reference);
+    // A lattice repetition of spaces in grid steps along x (columns) and y (rows).
+    bool write_repetition(OutputStream& body, uint32_t columns, uint32_t rows, int64_t sx, int64_t sy);
     bool write_text(OutputStream& body, const Label& label, const Layer& layer);
     bool write_cell_body(OutputStream& body, const Component& component);
     bool write_cblock(uint64_t uncompressed_size, const std::vector<uint8_t>& compressed);

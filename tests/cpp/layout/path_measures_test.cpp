@@ -155,6 +155,39 @@ TEST(PathMeasures, NativeRecordPredicates) {
     EXPECT_EQ(errors.level, 0);
 }
 
+TEST(PathMeasures, RecordJoinsArePlainJoinsOrThoseOfAPathRecord) {
+    const std::vector<Vector2i> corner = {v(0, 0), v(1000, 0), v(1000, 1000)};
+    struct Case {
+        const char* name;
+        std::shared_ptr<Path> path;
+        bool plain;
+        bool record;
+    };
+    const double just_above = std::nextafter(path_record_join_limit, 2.0);
+    const Case cases[] = {
+        {"mitred", straight_path(corner, 100, 0, -1), true, true},
+        {"the record's bevel", straight_path(corner, 100, 0, path_record_join_limit), false, true},
+        {"width 0 with the record's bevel", straight_path(corner, 0, 0, path_record_join_limit), false, true},
+        {"another bevel", straight_path(corner, 100, 0, 0.5), false, false},
+        {"a bevel just above the record's", straight_path(corner, 100, 0, just_above), false, false},
+        {"bevel 0", straight_path(corner, 100, 0, 0), false, false},
+        {"round", straight_path(corner, 100, 0, -1, true), false, false},
+        {"round with the record's bevel", straight_path(corner, 100, 0, path_record_join_limit, true), false, false},
+        {"two vertices, round", straight_path({v(0, 0), v(1000, 0)}, 100, 0, -1, true), true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.path->has_plain_joins(), c.plain) << c.name;
+        EXPECT_EQ(c.path->has_record_joins(), c.record) << c.name;
+    }
+    // One section of other joins decides for the whole path.
+    auto mixed = straight_path(corner, 100, 0, path_record_join_limit);
+    ErrorHandler errors;
+    mixed->segment({v(2000, 1000), v(2000, 0)}, false, false, 0.5, 0, 10000, nullptr, nullptr, errors);
+    ASSERT_EQ(errors.level, 0) << errors.message;
+    ASSERT_EQ(mixed->path_sections.size(), 2u);
+    EXPECT_FALSE(mixed->has_record_joins());
+}
+
 TEST(PathMeasures, Lengths) {
     ErrorHandler errors;
     EXPECT_EQ(straight_path({v(0, 0), v(1000000, 0)}, 100)->length(true, errors), 1000000);

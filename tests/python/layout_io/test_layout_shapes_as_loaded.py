@@ -202,6 +202,93 @@ def test_paths_to_polygons_says_what_it_leaves_out(tmp_path, suffix):
     assert len(written[(3, 0)]) == 1 and len(written[(4, 0)]) == 1
 
 
+# ---- paths of several points ---------------------------------------------------------------------
+
+def peer_written(tmp_path, name, layout):
+    """The layout as KLayout writes it, in the format the name's suffix says."""
+    target = tmp_path / name
+    options = kdb.SaveLayoutOptions()
+    options.format = "OASIS" if name.endswith(".oas") else "GDS2"
+    layout.write(str(target), options)
+    return target
+
+
+def peer_paths_layout(round_ends):
+    """Paths of three and more points on a 1 nm database unit: flush, half-width and explicit ends,
+    width 0, turns sharper than a right angle, a staircase, and round ends where the format has them."""
+    layout = kdb.Layout()
+    layout.dbu = 0.001
+    top = layout.create_cell("TOP")
+    corner = [kdb.Point(0, 0), kdb.Point(10000, 0), kdb.Point(10000, 10000)]
+    zigzag = [kdb.Point(0, 0), kdb.Point(10000, 0), kdb.Point(0, 3000), kdb.Point(10000, 6000)]
+    stairs = [kdb.Point(1000 * (k // 2 + k % 2), 1000 * (k // 2)) for k in range(9)]
+    shapes = {
+        (1, 0): [kdb.Path(corner, 500), kdb.Path(corner, 500, 250, 250).moved(20000, 0),
+                 kdb.Path(corner, 500, 100, 300).moved(40000, 0)],
+        (2, 0): [kdb.Path(corner, 0), kdb.Path(zigzag, 0).moved(20000, 0)],
+        (3, 0): [kdb.Path(zigzag, 400), kdb.Path(zigzag, 400, 200, 200).moved(20000, 0)],
+        (4, 0): [kdb.Path(stairs, 300)],
+    }
+    if round_ends:
+        shapes[(5, 0)] = [kdb.Path(corner, 500, 250, 250, True), kdb.Path(zigzag, 400, 200, 200, True).moved(20000, 0)]
+    for (layer, datatype), paths in shapes.items():
+        for p in paths:
+            top.shapes(layout.layer(layer, datatype)).insert(p)
+    return layout
+
+
+@pytest.mark.parametrize("source", [".gds", ".oas"])
+@pytest.mark.parametrize("suffix, options", [
+    (".gds", {}),
+    (".oas", {"compression_level": 0}),
+    (".oas", {"compression_level": 9}),
+])
+def test_paths_of_a_file_are_written_back_as_paths(tmp_path, source, suffix, options):
+    # OASIS has no round ends: those are written as their outlines, so only GDSII to GDSII has them.
+    original = peer_written(tmp_path, "paths" + source, peer_paths_layout(round_ends=source == suffix == ".gds"))
+    top = load_top(original)
+    theirs = peer_shapes(original)
+    assert all(item[0] == "path" for items in theirs.values() for item in items)
+    assert {layer: len(s) for layer, s in top.structures.items()} == {layer: len(s) for layer, s in theirs.items()}
+    back = tmp_path / ("back" + suffix)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # nothing is left out, width 0 included
+        veltrix.write_layout(back, top, paths_to_polygons=False, **options)
+    # KLayout reads every path again as a path, with its points, width and ends.
+    assert peer_shapes(back) == theirs
+    # Our reader gives the same paths again, and a second round trip changes nothing.
+    again = load_top(back)
+    assert our_shapes(again) == our_shapes(top)
+    twice = tmp_path / ("twice" + suffix)
+    veltrix.write_layout(twice, again, paths_to_polygons=False, **options)
+    assert our_shapes(load_top(twice)) == our_shapes(top)
+
+
+@pytest.mark.parametrize("join_limit, as_path", [
+    (-1.0, True),     # mitred
+    (1.0, True),      # the joins of a path record, as a file's paths have them
+    (0.5, False),     # bevelled sooner than a path record says
+    (0.0, False),
+    ("round", False),
+])
+@pytest.mark.parametrize("suffix", [".gds", ".oas"])
+def test_paths_made_here_are_paths_only_with_the_joins_of_a_record(tmp_path, suffix, join_limit, as_path):
+    c = veltrix.Component("MADE", TECHNOLOGY)
+    made = veltrix.Path((0, 0), 0.5)
+    made.segment([(10, 0), (10, 10), (0, 12)], join_limit=join_limit)
+    c.add((1, 0), made)
+    target = tmp_path / ("made" + suffix)
+    veltrix.write_layout(target, c, paths_to_polygons=False)
+    (item,) = peer_shapes(target, "MADE")[(1, 0)]
+    if as_path:
+        assert item[:3] == ("path", ((0, 0), (10000, 0), (10000, 10000), (0, 12000)), 500)
+    else:
+        assert item[0] == "polygon"
+        # The outline written is ours, vertex for vertex.
+        (loaded,) = load_top(target, "MADE").structures[(1, 0)]
+        assert same_ring(nanometres(loaded.vertices), nanometres(made.to_polygon().vertices))
+
+
 # ---- outlines that cross themselves or have no area -----------------------------------------------
 
 @pytest.mark.parametrize("name", sorted(ODD_OUTLINES))
