@@ -251,15 +251,20 @@ private:
         return counters == chunk_.ends;
     }
 
+    // Point lists take their points in table order, each from where the one before ended. A
+    // grid's point range is empty (mapped_placement_fits) and its start is never read, so it
+    // starts wherever its writer left it: a builder leaves it at 0.
     bool placements() const {
         uint64_t points = chunk_.starts[0];
         for (uint64_t i = 0; i < chunk_.count; ++i) {
             ViewportPlacementRecord record;
             if (!decode_placement_record(bytes_ + i * sidecar_placement_record_size, sidecar_placement_record_size,
                                          record) ||
-                !mapped_placement_fits(scene_, chunk_.first + i, record) || record.point_range.first != points)
+                !mapped_placement_fits(scene_, chunk_.first + i, record))
                 return false;
-            if (record.repetition_kind == viewport_repetition_points) points += record.point_range.count;
+            if (record.repetition_kind != viewport_repetition_points) continue;
+            if (record.point_range.first != points) return false;
+            points += record.point_range.count;
         }
         return points == chunk_.ends[0];
     }

@@ -154,7 +154,8 @@ std::shared_ptr<ViewportScene> source_scene(uint64_t extra_placements = 0) {
     t.placements.push_back(grid_placement(1, 2, 1, 1));
     s.cells[1].placement_range = {t.placements.size() - 1, 1};
     s.cells[2].placement_range = {t.placements.size(), 0};
-    // Grids start their (empty) point range at the running point count, as a writer numbers them.
+    // Grids here start their (empty) point range at the running point count; nothing reads a
+    // grid's start, and the builder leaves it at 0.
     uint64_t points_so_far = 0;
     for (ViewportPlacementRecord& p : t.placements) {
         p.point_range.first = points_so_far;
