@@ -237,12 +237,14 @@ private:
                                         flags))
                 return fail(SidecarCheck::record_decode, chunk_.first + i);
             const uint64_t cell = cell_holding(scene_, &ViewportCellRecord::geometry_range, chunk_.first + i);
-            if (cell == no_index || cell != record.cell || cell >= scene_.cell_layers.size()) return fail(SidecarCheck::geometry_cell, chunk_.first + i);
+            if (cell == no_index || cell != record.cell || cell >= scene_.cell_layers.size())
+                return fail(SidecarCheck::geometry_cell, chunk_.first + i);
             const std::vector<uint64_t>& layers = scene_.cell_layers[cell];
             if (record.layer >= scene_.layers.size() || !std::binary_search(layers.begin(), layers.end(), record.layer))
                 return fail(SidecarCheck::geometry_layer, chunk_.first + i);
             const Box2i& box = record.bounds;
-            if (box.min[0] > box.max[0] || box.min[1] > box.max[1]) return fail(SidecarCheck::geometry_bounds, chunk_.first + i);
+            if (box.min[0] > box.max[0] || box.min[1] > box.max[1])
+                return fail(SidecarCheck::geometry_bounds, chunk_.first + i);
             if (counters[0] >= (uint64_t(1) << 31) || flags != sidecar_geometry_flags(counters[0], record.quad_coded))
                 return fail(SidecarCheck::geometry_flags, chunk_.first + i);
             const std::array<const ViewportRange*, 6> ranges{nullptr,
@@ -252,7 +254,8 @@ private:
                                                              &record.triangle_range,
                                                              &record.edge_range};
             for (std::size_t k = 1; k < 6; ++k)
-                if (ranges[k]->first != counters[k] || !range_within(*ranges[k], totals[k])) return fail(SidecarCheck::geometry_ranges, chunk_.first + i);
+                if (ranges[k]->first != counters[k] || !range_within(*ranges[k], totals[k]))
+                    return fail(SidecarCheck::geometry_ranges, chunk_.first + i);
             if (record.quad_coded) {
                 if (box.min[0] >= box.max[0] || box.min[1] >= box.max[1] || record.ring_range.count != 1 ||
                     record.mesh_vertex_range.count != 4 || record.triangle_range.count != 2 ||
@@ -319,7 +322,8 @@ private:
 
     bool mesh_vertices() {
         for (uint64_t i = 0; i < 2 * chunk_.count; ++i)
-            if (!std::isfinite(load_le_f64(bytes_ + i * 8))) return fail(SidecarCheck::mesh_vertex, chunk_.first + i / 2);
+            if (!std::isfinite(load_le_f64(bytes_ + i * 8)))
+                return fail(SidecarCheck::mesh_vertex, chunk_.first + i / 2);
         return true;
     }
 
@@ -327,11 +331,13 @@ private:
         for (uint64_t i = 0; i < chunk_.count; ++i) {
             ViewportGeometryRecord owner;
             uint64_t before;
-            if (!owner_by_stored_index(scene_, chunk_.first + i, per_quad, range, owner, before)) return fail(SidecarCheck::mesh_index, chunk_.first + i);
+            if (!owner_by_stored_index(scene_, chunk_.first + i, per_quad, range, owner, before))
+                return fail(SidecarCheck::mesh_index, chunk_.first + i);
             const ViewportRange& vertices = owner.mesh_vertex_range;
             if (vertices.count == 0) return fail(SidecarCheck::mesh_index, chunk_.first + i);
             for (uint64_t k = 0; k < width; ++k)
-                if (u64_at(i * width * 8, k * 8) - vertices.first >= vertices.count) return fail(SidecarCheck::mesh_index, chunk_.first + i);
+                if (u64_at(i * width * 8, k * 8) - vertices.first >= vertices.count)
+                    return fail(SidecarCheck::mesh_index, chunk_.first + i);
         }
         return true;
     }
@@ -342,7 +348,8 @@ private:
             if (cell == no_index) return fail(SidecarCheck::bucket_head, chunk_.first + i);
             const auto head = int64_t(u64_at(i * 8, 0));
             const ViewportCellGrid grid = scene_.cell_grid(cell);
-            if (head != -1 && (head < 0 || uint64_t(head) - grid.first_entry >= grid.entry_count)) return fail(SidecarCheck::bucket_head, chunk_.first + i);
+            if (head != -1 && (head < 0 || uint64_t(head) - grid.first_entry >= grid.entry_count))
+                return fail(SidecarCheck::bucket_head, chunk_.first + i);
         }
         return true;
     }
@@ -358,7 +365,8 @@ private:
             const uint64_t geometry = u64_at(i * 16, 0);
             const auto next = int64_t(u64_at(i * 16, 8));
             if (geometry - geometries.first >= geometries.count) return fail(SidecarCheck::spatial_entry, entry);
-            if (next != -1 && (next < 0 || uint64_t(next) < grid.first_entry || uint64_t(next) >= entry)) return fail(SidecarCheck::spatial_entry, entry);
+            if (next != -1 && (next < 0 || uint64_t(next) < grid.first_entry || uint64_t(next) >= entry))
+                return fail(SidecarCheck::spatial_entry, entry);
             if (entry == grid.first_entry) {
                 if (geometry != geometries.first) return fail(SidecarCheck::spatial_entry, entry);
             } else {
@@ -372,7 +380,8 @@ private:
                     if (previous == nullptr) return fail(SidecarCheck::spatial_entry, entry);
                     previous_geometry = load_le<uint64_t>(previous);
                 }
-                if (geometry > previous_geometry && geometry - previous_geometry > 1) return fail(SidecarCheck::spatial_entry, entry);
+                if (geometry > previous_geometry && geometry - previous_geometry > 1)
+                    return fail(SidecarCheck::spatial_entry, entry);
             }
             if (entry - grid.first_entry == grid.entry_count - 1 && geometry != geometries.first + geometries.count - 1)
                 return fail(SidecarCheck::spatial_entry, entry);
@@ -409,8 +418,8 @@ const SidecarCheckedChunk* valid_chunk(const ViewportScene& scene, uint32_t sect
     }
     SidecarCheckedChunk* chunk = find_chunk(validation, section, element_type, index);
     if (chunk == nullptr) {
-        scene.mark_sidecar_failed(SidecarCheck::chunk_missing, section, entry_index(scene, section, element_type, index),
-                                  element_type);
+        scene.mark_sidecar_failed(SidecarCheck::chunk_missing, section,
+                                  entry_index(scene, section, element_type, index), element_type);
         return nullptr;
     }
     for (;;) {
