@@ -106,6 +106,7 @@
 namespace tessel {
 
 struct ErrorHandler;
+enum class SidecarCheck : uint8_t;
 struct ViewportDirectField;
 struct ViewportSceneMetadata;
 struct ViewportSceneValidation;
@@ -313,10 +314,15 @@ public:
     bool ensure_chunk_valid(uint32_t section, uint32_t element_type, uint64_t index) const;
 
     // Sets the failure flag of a mapped scene (nothing in memory); always false, so that a failing
-    // reader can `return mark_sidecar_failed();`.
+    // reader can `return mark_sidecar_failed(...);`. The first failure of a scene names its check,
+    // its section (sidecar_format.hpp; 0 for none) and record (`sidecar_no_record` for none), which
+    // the error message then gives; the form without arguments is the request walks' check that a
+    // read agrees with the scene's own tables.
     bool mark_sidecar_failed() const;
+    bool mark_sidecar_failed(SidecarCheck check, uint32_t section, uint64_t record, uint32_t element_type = 0) const;
     // True when the scene has no validation record or its flag is clear; otherwise false, after
-    // reporting "Viewport scene sidecar validation failed." unless `errors` holds an error already.
+    // reporting "Viewport scene sidecar validation failed: <check> (section, record)." (the first
+    // failure's, sidecar_failure.hpp) unless `errors` holds an error already.
     bool check_sidecar(ErrorHandler& errors) const;
     // `check_sidecar` after first giving up (setting the flag of) a mapped scene whose file was
     // rewritten or cut short in place since it was mapped, so that its bytes are not read again (a
@@ -325,9 +331,9 @@ public:
     bool check_sidecar_file(ErrorHandler& errors) const;
     // The last step of every request, whatever its outcome: one that failed on a mapped scene whose
     // file was rewritten or cut short in place while it ran read bytes that are not the checked
-    // ones, so the scene is given up and its own message (a packet limit, say) gives way to
-    // "Viewport scene sidecar validation failed." (kept when the text cannot be allocated). One
-    // `fstat`, and only after a failure.
+    // ones, so the scene is given up and its own message (a packet limit, say) gives way to the
+    // sidecar's failure message (kept when the text cannot be allocated). One `fstat`, and only
+    // after a failure.
     void end_request(ErrorHandler& errors) const noexcept;
     bool sidecar_valid() const;
 

@@ -30,8 +30,9 @@ inline const tessel::ViewportScene& scene_of(PyObject* self) {
 }
 
 // The scene's sidecar check, its file's state included, with a fresh collector: false with
-// RuntimeError "Viewport scene sidecar validation failed." pending once any read of its mapped
-// tables has failed or its file changed in place. Table methods ask before and after they read.
+// RuntimeError "Viewport scene sidecar validation failed: <check> (section, record)." pending once
+// any read of its mapped tables has failed or its file changed in place. Table methods ask before
+// and after they read.
 bool check_viewport_scene(const tessel::ViewportScene& scene);
 
 // Inside a catch block: MemoryError for std::bad_alloc, RuntimeError with the text of any other

@@ -69,7 +69,7 @@ private:
         if (!bounds.valid) return;
         const Box2d world = transform_box(bounds.box, transform);
         if (!boxes_overlap(world, window_)) return;
-        if (beyond_depth_limit(depth_limit_, depth) && cell != scene_.top_cell) return;
+        if (beyond_depth_limit(depth_limit_, depth)) return;
         if (!visitor_.own_content(frame, bounds, world)) return;
         if (at_depth_limit(depth_limit_, depth)) return;
         if (stack_.size() > scene_.cells.size()) {

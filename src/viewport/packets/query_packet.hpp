@@ -31,9 +31,10 @@ inline constexpr uint8_t query_flag_aborted = 0x10;            // proxy boxes ov
 // filters' own messages, "Viewport query bounds must be finite.", "Viewport dimensions and minimum
 // cell pixels must be finite and non-negative.", "Viewport query instance budget exceeds the packet
 // limit." (`max_instances` past 2^32 - 1), "Viewport query cell count exceeds the packet limit.",
-// a section's limit message, or "Viewport scene sidecar validation failed.". Every state it makes
-// belongs to the call and the scene is only read (but for a mapped scene's failure flag), so any
-// number of threads may query one scene at once; may throw std::bad_alloc.
+// a section's limit message, or the sidecar's "Viewport scene sidecar validation failed: <check>
+// ...". Every state it makes belongs to the call and the scene is only read (but for a mapped
+// scene's failure flag), so any number of threads may query one scene at once; may throw
+// std::bad_alloc.
 std::vector<uint8_t> write_query_packet(const ViewportScene& scene, uint64_t generation, uint64_t max_instances,
                                         uint64_t max_depth, const std::vector<Layer>& hidden_layers, double x0,
                                         double y0, double x1, double y1, double viewport_width,

@@ -47,8 +47,8 @@ bool expand_frame(RasterContext& context) {
     RasterFrame& frame = context.stack.back();
     if (frame.cell >= scene.cells.size()) return raster_fail(context, viewport_flag_invalid);
     const ViewportCellRecord& cell = scene.cells[frame.cell];
-    const bool too_deep = beyond_depth_limit(context.max_depth, frame.depth) && frame.depth != 0;
-    if (cell_hidden(*context.visibility, frame.cell) || !cell.bounds_valid || too_deep) {
+    if (cell_hidden(*context.visibility, frame.cell) || !cell.bounds_valid ||
+        beyond_depth_limit(context.max_depth, frame.depth)) {
         context.stack.pop_back();
         return true;
     }

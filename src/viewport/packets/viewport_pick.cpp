@@ -128,8 +128,7 @@ private:
         const double v = point_[1] - transform.ty;
         const Vector2d local{{(transform.d * u - transform.b * v) / det, (transform.a * v - transform.c * u) / det}};
         if (!box_holds(box_to_microns(record.bounds), local)) return false;
-        const bool top = cell == scene_.top_cell;
-        if (beyond_depth_limit(max_depth_, depth) && !top) return false;
+        if (beyond_depth_limit(max_depth_, depth)) return false;
         frame.cell = cell;
         frame.transform = transform;
         frame.depth = depth;

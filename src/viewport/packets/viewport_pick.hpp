@@ -37,9 +37,10 @@ struct PickResult {
 //
 // True with `result` filled on a hit. False when nothing is hit, and after one error reported into
 // `errors` (first error wins): the visibility filters' messages (visibility_filters.hpp), or
-// "Viewport scene sidecar validation failed." when a read of a mapped scene fails, before or during
-// the walk. Only reads the scene and keeps its own stack, so several picks may run on one scene at
-// once and a deep hierarchy cannot exhaust the thread's stack. May throw std::bad_alloc.
+// the sidecar's failure message ("Viewport scene sidecar validation failed: <check> ...") when a
+// read of a mapped scene fails, before or during the walk. Only reads the scene and keeps its own
+// stack, so several picks may run on one scene at once and a deep hierarchy cannot exhaust the
+// thread's stack. May throw std::bad_alloc.
 bool pick(const ViewportScene& scene, double x, double y, uint64_t max_depth, std::span<const Layer> hidden_layers,
           const VisibilityFilters& filters, PickResult& result, ErrorHandler& errors);
 

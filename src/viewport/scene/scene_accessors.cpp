@@ -4,16 +4,12 @@
 
 #include "core/error_handler.hpp"
 #include "viewport/sidecar/scene_validation.hpp"
+#include "viewport/sidecar/sidecar_failure.hpp"
+#include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/sidecar/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
-
-namespace {
-
-constexpr const char* sidecar_failed_message = "Viewport scene sidecar validation failed.";
-
-}  // namespace
 
 uint64_t ViewportScene::geometry_count() const {
     return mapped_.geometries != nullptr ? mapped_.geometry_count : bulk_.geometries.size();
@@ -57,7 +53,7 @@ uint64_t ViewportScene::spatial_entry_count() const {
 
 ViewportGeometryRecord ViewportScene::geometry_record(uint64_t index) const {
     if (index >= geometry_count()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_geometries, index);
         return {};
     }
     if (mapped_.geometries != nullptr) return mapped_geometry_record(index);
@@ -69,7 +65,7 @@ ViewportPlacementRecord ViewportScene::placement_record(uint64_t index) const {
         if (mapped_.placements != nullptr) return mapped_placement_record(index);
         return bulk_.placements[index];
     }
-    mark_sidecar_failed();
+    mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_placements, index);
     ViewportPlacementRecord empty;
     empty.child_cell = leaf_cell();
     return empty;
@@ -82,7 +78,7 @@ uint64_t ViewportScene::leaf_cell() const {
 
 Vector2i ViewportScene::coordinate(uint64_t index) const {
     if (index >= coordinate_count()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_coordinates, index);
         return {};
     }
     if (mapped_.coordinates != nullptr) return mapped_coordinate(index);
@@ -91,7 +87,7 @@ Vector2i ViewportScene::coordinate(uint64_t index) const {
 
 uint64_t ViewportScene::ring_end(uint64_t index) const {
     if (index >= ring_end_count()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_ring_ends, index);
         return 0;
     }
     if (mapped_.ring_ends != nullptr) return mapped_ring_end(index);
@@ -100,7 +96,7 @@ uint64_t ViewportScene::ring_end(uint64_t index) const {
 
 Vector2d ViewportScene::mesh_vertex(uint64_t index) const {
     if (index >= mesh_vertex_count()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_mesh_vertices, index);
         return {};
     }
     if (mapped_.mesh_vertices != nullptr) return mapped_mesh_vertex(index);
@@ -109,7 +105,7 @@ Vector2d ViewportScene::mesh_vertex(uint64_t index) const {
 
 ViewportTriangle ViewportScene::triangle(uint64_t index) const {
     if (index >= triangle_count()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_triangles, index);
         return {};
     }
     if (mapped_.triangles != nullptr) return mapped_triangle(index);
@@ -118,7 +114,7 @@ ViewportTriangle ViewportScene::triangle(uint64_t index) const {
 
 ViewportEdge ViewportScene::edge(uint64_t index) const {
     if (index >= edge_count()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_edges, index);
         return {};
     }
     if (mapped_.edges != nullptr) return mapped_edge(index);
@@ -126,7 +122,8 @@ ViewportEdge ViewportScene::edge(uint64_t index) const {
 }
 
 bool ViewportScene::read_repetition_point(uint64_t index, Vector2i& out) const {
-    if (index >= repetition_point_count()) return mark_sidecar_failed();
+    if (index >= repetition_point_count())
+        return mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_repetition_points, index);
     if (mapped_.repetition_points != nullptr) return mapped_repetition_point(index, out);
     out = bulk_.repetition_points[index];
     return true;
@@ -148,7 +145,8 @@ ViewportCellGrid ViewportScene::cell_grid(uint64_t cell) const {
 
 int64_t ViewportScene::spatial_bucket_head(uint64_t bucket) const {
     if (bucket >= spatial_bucket_head_count()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_spatial_index, bucket,
+                            sidecar_elements_bucket_heads);
         return -1;
     }
     if (mapped_.bucket_heads != nullptr) return mapped_spatial_bucket_head(bucket);
@@ -157,7 +155,8 @@ int64_t ViewportScene::spatial_bucket_head(uint64_t bucket) const {
 
 ViewportSpatialEntry ViewportScene::spatial_entry(uint64_t entry) const {
     if (entry >= spatial_entry_count()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::index_past_table, sidecar_section_spatial_index, entry,
+                            sidecar_elements_spatial_entries);
         return {};
     }
     if (mapped_.spatial_entries != nullptr) return mapped_spatial_entry(entry);
@@ -209,28 +208,38 @@ ViewportElementOwner ViewportScene::owner_of_element(uint64_t index, ViewportEle
 }
 
 bool ViewportScene::mark_sidecar_failed() const {
-    if (validation) validation->failed.store(1);
+    return mark_sidecar_failed(SidecarCheck::contradiction, 0, sidecar_no_record);
+}
+
+bool ViewportScene::mark_sidecar_failed(SidecarCheck check, uint32_t section, uint64_t record,
+                                        uint32_t element_type) const {
+    if (!validation) return false;
+    uint64_t none = 0;
+    validation->first_failure.compare_exchange_strong(none, pack_sidecar_failure(check, section, element_type, record));
+    validation->failed.store(1);
     return false;
 }
 
 bool ViewportScene::check_sidecar_file(ErrorHandler& errors) const {
-    if (sidecar_mapping && validation && !sidecar_mapping->unchanged()) mark_sidecar_failed();
+    if (sidecar_mapping && validation && !sidecar_mapping->unchanged())
+        mark_sidecar_failed(SidecarCheck::file_changed, 0, sidecar_no_record);
     return check_sidecar(errors);
 }
 
 void ViewportScene::end_request(ErrorHandler& errors) const noexcept {
     if (!errors.has_error() || !validation) return;
-    if (sidecar_mapping && !sidecar_mapping->unchanged()) mark_sidecar_failed();
+    if (sidecar_mapping && !sidecar_mapping->unchanged())
+        mark_sidecar_failed(SidecarCheck::file_changed, 0, sidecar_no_record);
     if (sidecar_valid()) return;
     try {
-        errors.message = sidecar_failed_message;  // the warnings stay
+        errors.message = sidecar_failure_message(validation->first_failure.load());  // the warnings stay
     } catch (...) {
     }
 }
 
 bool ViewportScene::check_sidecar(ErrorHandler& errors) const {
     if (sidecar_valid()) return true;
-    if (!errors.has_error()) errors.error(sidecar_failed_message);
+    if (!errors.has_error()) errors.error(sidecar_failure_message(validation->first_failure.load()));
     return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/fnv1a.hpp"
 #include "viewport/scene/quad_code.hpp"
+#include "viewport/sidecar/sidecar_failure.hpp"
 #include "viewport/sidecar/scene_validation.hpp"
 #include "viewport/sidecar/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -24,6 +25,13 @@ bool is_chunked(uint32_t section) {
 }
 
 uint64_t bucket_heads_of(const ViewportScene& scene) { return scene.mapped_tables().bucket_head_count; }
+
+// An element's index as a failure names it: spatial entries are counted from 0 there, not after
+// the bucket heads as chunks count them.
+uint64_t entry_index(const ViewportScene& scene, uint32_t section, uint32_t element_type, uint64_t index) {
+    const bool entries = section == sidecar_section_spatial_index && element_type == sidecar_elements_spatial_entries;
+    return entries ? index - bucket_heads_of(scene) : index;
+}
 
 // The chunk at `position` of a section's list when it is of `element_type` and holds `index`.
 SidecarCheckedChunk* chunk_holding(ViewportSceneValidation& validation, const std::vector<uint64_t>& list,
@@ -195,10 +203,20 @@ public:
         }
     }
 
+    // The check that failed and its record (spatial entries counted from 0), after `run` gave false.
+    SidecarCheck failed_check() const { return check_; }
+    uint64_t failed_record() const { return record_; }
+
 private:
+    bool fail(SidecarCheck check, uint64_t record) {
+        check_ = check;
+        record_ = record;
+        return false;
+    }
+
     uint64_t u64_at(uint64_t element, uint64_t field) const { return load_le<uint64_t>(bytes_ + element + field); }
 
-    bool geometries() const {
+    bool geometries() {
         const ViewportMappedTables& tables = scene_.mapped_tables();
         const std::array<uint64_t, 6> totals{0,
                                              tables.total_coordinate_count,
@@ -217,16 +235,18 @@ private:
             uint32_t flags;
             if (!decode_geometry_record(bytes_ + i * sidecar_geometry_record_size, sidecar_geometry_record_size, record,
                                         flags))
-                return false;
+                return fail(SidecarCheck::record_decode, chunk_.first + i);
             const uint64_t cell = cell_holding(scene_, &ViewportCellRecord::geometry_range, chunk_.first + i);
-            if (cell == no_index || cell != record.cell || cell >= scene_.cell_layers.size()) return false;
+            if (cell == no_index || cell != record.cell || cell >= scene_.cell_layers.size())
+                return fail(SidecarCheck::geometry_cell, chunk_.first + i);
             const std::vector<uint64_t>& layers = scene_.cell_layers[cell];
             if (record.layer >= scene_.layers.size() || !std::binary_search(layers.begin(), layers.end(), record.layer))
-                return false;
+                return fail(SidecarCheck::geometry_layer, chunk_.first + i);
             const Box2i& box = record.bounds;
-            if (box.min[0] > box.max[0] || box.min[1] > box.max[1]) return false;
+            if (box.min[0] > box.max[0] || box.min[1] > box.max[1])
+                return fail(SidecarCheck::geometry_bounds, chunk_.first + i);
             if (counters[0] >= (uint64_t(1) << 31) || flags != sidecar_geometry_flags(counters[0], record.quad_coded))
-                return false;
+                return fail(SidecarCheck::geometry_flags, chunk_.first + i);
             const std::array<const ViewportRange*, 6> ranges{nullptr,
                                                              &record.coordinate_range,
                                                              &record.ring_range,
@@ -234,37 +254,44 @@ private:
                                                              &record.triangle_range,
                                                              &record.edge_range};
             for (std::size_t k = 1; k < 6; ++k)
-                if (ranges[k]->first != counters[k] || !range_within(*ranges[k], totals[k])) return false;
+                if (ranges[k]->first != counters[k] || !range_within(*ranges[k], totals[k]))
+                    return fail(SidecarCheck::geometry_ranges, chunk_.first + i);
             if (record.quad_coded) {
                 if (box.min[0] >= box.max[0] || box.min[1] >= box.max[1] || record.ring_range.count != 1 ||
                     record.mesh_vertex_range.count != 4 || record.triangle_range.count != 2 ||
                     record.edge_range.count != 4)
-                    return false;
+                    return fail(SidecarCheck::geometry_ranges, chunk_.first + i);
                 if (record.quad_code != accepted_code) {
-                    if (!is_valid_quad_code(record.quad_code)) return false;
+                    if (!is_valid_quad_code(record.quad_code)) return fail(SidecarCheck::quad_code, chunk_.first + i);
                     accepted_code = record.quad_code;
                 }
                 counters[0] += 1;
             }
             for (std::size_t k = 1; k < 6; ++k) counters[k] += ranges[k]->count;  // within the totals: no overflow
         }
-        return counters == chunk_.ends;
+        return counters == chunk_.ends || fail(SidecarCheck::chunk_counters, chunk_.first + chunk_.count - 1);
     }
 
-    bool placements() const {
+    // Point lists take their points in table order, each from where the one before ended. A
+    // grid's point range is empty (mapped_placement_fits) and its start is never read, so it
+    // starts wherever its writer left it: a builder leaves it at 0.
+    bool placements() {
         uint64_t points = chunk_.starts[0];
         for (uint64_t i = 0; i < chunk_.count; ++i) {
             ViewportPlacementRecord record;
             if (!decode_placement_record(bytes_ + i * sidecar_placement_record_size, sidecar_placement_record_size,
-                                         record) ||
-                !mapped_placement_fits(scene_, chunk_.first + i, record) || record.point_range.first != points)
-                return false;
-            if (record.repetition_kind == viewport_repetition_points) points += record.point_range.count;
+                                         record))
+                return fail(SidecarCheck::record_decode, chunk_.first + i);
+            if (!mapped_placement_fits(scene_, chunk_.first + i, record))
+                return fail(SidecarCheck::placement_fit, chunk_.first + i);
+            if (record.repetition_kind != viewport_repetition_points) continue;
+            if (record.point_range.first != points) return fail(SidecarCheck::point_list_start, chunk_.first + i);
+            points += record.point_range.count;
         }
-        return points == chunk_.ends[0];
+        return points == chunk_.ends[0] || fail(SidecarCheck::chunk_counters, chunk_.first + chunk_.count - 1);
     }
 
-    bool ring_ends() const {
+    bool ring_ends() {
         for (uint64_t i = 0; i < chunk_.count; ++i) {
             const uint64_t stored = chunk_.first + i;
             const uint64_t value = u64_at(i * 8, 0);
@@ -272,7 +299,7 @@ private:
             uint64_t before;
             if (!owner_by_stored_index(scene_, stored, 1, &ViewportGeometryRecord::ring_range, owner, before) ||
                 owner.ring_range.count == 0)
-                return false;
+                return fail(SidecarCheck::ring_end, stored);
             const uint64_t ring = stored + before;
             uint64_t lower = owner.coordinate_range.first;
             if (ring != owner.ring_range.first) {
@@ -282,61 +309,66 @@ private:
                     uint64_t size;
                     const uint8_t* previous =
                         sidecar_element_bytes(scene_, sidecar_section_ring_ends, sidecar_elements_plain, stored - 1, size);
-                    if (previous == nullptr) return false;
+                    if (previous == nullptr) return fail(SidecarCheck::ring_end, stored);
                     lower = load_le<uint64_t>(previous);
                 }
             }
             const uint64_t end = owner.coordinate_range.first + owner.coordinate_range.count;
             const bool last = ring - owner.ring_range.first == owner.ring_range.count - 1;
-            if (!(lower < value && value <= end) || (last && value != end)) return false;
+            if (!(lower < value && value <= end) || (last && value != end)) return fail(SidecarCheck::ring_end, stored);
         }
         return true;
     }
 
-    bool mesh_vertices() const {
+    bool mesh_vertices() {
         for (uint64_t i = 0; i < 2 * chunk_.count; ++i)
-            if (!std::isfinite(load_le_f64(bytes_ + i * 8))) return false;
+            if (!std::isfinite(load_le_f64(bytes_ + i * 8)))
+                return fail(SidecarCheck::mesh_vertex, chunk_.first + i / 2);
         return true;
     }
 
-    bool mesh_indices(uint64_t width, uint64_t per_quad, ViewportRange ViewportGeometryRecord::*range) const {
+    bool mesh_indices(uint64_t width, uint64_t per_quad, ViewportRange ViewportGeometryRecord::*range) {
         for (uint64_t i = 0; i < chunk_.count; ++i) {
             ViewportGeometryRecord owner;
             uint64_t before;
-            if (!owner_by_stored_index(scene_, chunk_.first + i, per_quad, range, owner, before)) return false;
+            if (!owner_by_stored_index(scene_, chunk_.first + i, per_quad, range, owner, before))
+                return fail(SidecarCheck::mesh_index, chunk_.first + i);
             const ViewportRange& vertices = owner.mesh_vertex_range;
-            if (vertices.count == 0) return false;
+            if (vertices.count == 0) return fail(SidecarCheck::mesh_index, chunk_.first + i);
             for (uint64_t k = 0; k < width; ++k)
-                if (u64_at(i * width * 8, k * 8) - vertices.first >= vertices.count) return false;
+                if (u64_at(i * width * 8, k * 8) - vertices.first >= vertices.count)
+                    return fail(SidecarCheck::mesh_index, chunk_.first + i);
         }
         return true;
     }
 
-    bool bucket_heads() const {
+    bool bucket_heads() {
         for (uint64_t i = 0; i < chunk_.count; ++i) {
             const uint64_t cell = grid_holding(scene_, false, chunk_.first + i);
-            if (cell == no_index) return false;
+            if (cell == no_index) return fail(SidecarCheck::bucket_head, chunk_.first + i);
             const auto head = int64_t(u64_at(i * 8, 0));
             const ViewportCellGrid grid = scene_.cell_grid(cell);
-            if (head != -1 && (head < 0 || uint64_t(head) - grid.first_entry >= grid.entry_count)) return false;
+            if (head != -1 && (head < 0 || uint64_t(head) - grid.first_entry >= grid.entry_count))
+                return fail(SidecarCheck::bucket_head, chunk_.first + i);
         }
         return true;
     }
 
-    bool spatial_entries() const {
+    bool spatial_entries() {
         const uint64_t heads = bucket_heads_of(scene_);
         for (uint64_t i = 0; i < chunk_.count; ++i) {
             const uint64_t entry = chunk_.first + i - heads;  // first >= heads: checked at open
             const uint64_t cell = grid_holding(scene_, true, entry);
-            if (cell == no_index) return false;
+            if (cell == no_index) return fail(SidecarCheck::spatial_entry, entry);
             const ViewportCellGrid grid = scene_.cell_grid(cell);
             const ViewportRange& geometries = scene_.cells[cell].geometry_range;
             const uint64_t geometry = u64_at(i * 16, 0);
             const auto next = int64_t(u64_at(i * 16, 8));
-            if (geometry - geometries.first >= geometries.count) return false;
-            if (next != -1 && (next < 0 || uint64_t(next) < grid.first_entry || uint64_t(next) >= entry)) return false;
+            if (geometry - geometries.first >= geometries.count) return fail(SidecarCheck::spatial_entry, entry);
+            if (next != -1 && (next < 0 || uint64_t(next) < grid.first_entry || uint64_t(next) >= entry))
+                return fail(SidecarCheck::spatial_entry, entry);
             if (entry == grid.first_entry) {
-                if (geometry != geometries.first) return false;
+                if (geometry != geometries.first) return fail(SidecarCheck::spatial_entry, entry);
             } else {
                 uint64_t previous_geometry;
                 if (i > 0) {
@@ -345,13 +377,14 @@ private:
                     uint64_t size;
                     const uint8_t* previous = sidecar_element_bytes(scene_, sidecar_section_spatial_index,
                                                                     sidecar_elements_spatial_entries, entry - 1, size);
-                    if (previous == nullptr) return false;
+                    if (previous == nullptr) return fail(SidecarCheck::spatial_entry, entry);
                     previous_geometry = load_le<uint64_t>(previous);
                 }
-                if (geometry > previous_geometry && geometry - previous_geometry > 1) return false;
+                if (geometry > previous_geometry && geometry - previous_geometry > 1)
+                    return fail(SidecarCheck::spatial_entry, entry);
             }
             if (entry - grid.first_entry == grid.entry_count - 1 && geometry != geometries.first + geometries.count - 1)
-                return false;
+                return fail(SidecarCheck::spatial_entry, entry);
         }
         return true;
     }
@@ -359,6 +392,8 @@ private:
     const ViewportScene& scene_;
     const SidecarChunk& chunk_;
     const uint8_t* bytes_;
+    SidecarCheck check_ = SidecarCheck::contradiction;
+    uint64_t record_ = sidecar_no_record;
 };
 
 // The chunk holding element `index` (spatial entries counted after the bucket heads), once it is
@@ -383,7 +418,8 @@ const SidecarCheckedChunk* valid_chunk(const ViewportScene& scene, uint32_t sect
     }
     SidecarCheckedChunk* chunk = find_chunk(validation, section, element_type, index);
     if (chunk == nullptr) {
-        scene.mark_sidecar_failed();
+        scene.mark_sidecar_failed(SidecarCheck::chunk_missing, section,
+                                  entry_index(scene, section, element_type, index), element_type);
         return nullptr;
     }
     for (;;) {
@@ -400,11 +436,19 @@ const SidecarCheckedChunk* valid_chunk(const ViewportScene& scene, uint32_t sect
     validation.chunk_checks.fetch_add(1, std::memory_order_relaxed);
     // Bytes not read before are read only from the file as it was mapped: past the end of a file
     // shortened since, they would fault.
-    const bool valid = (!scene.sidecar_mapping || scene.sidecar_mapping->unchanged()) &&
-                       fnv1a64(chunk->bytes, std::size_t(chunk->descriptor.size)) == chunk->descriptor.hash &&
-                       ChunkChecker(scene, *chunk).run();
+    const SidecarChunk& d = chunk->descriptor;
+    bool valid = false;
+    if (scene.sidecar_mapping && !scene.sidecar_mapping->unchanged()) {
+        scene.mark_sidecar_failed(SidecarCheck::file_changed, 0, sidecar_no_record);
+    } else if (fnv1a64(chunk->bytes, std::size_t(d.size)) != d.hash) {
+        scene.mark_sidecar_failed(SidecarCheck::chunk_hash, section, entry_index(scene, section, element_type, d.first),
+                                  element_type);
+    } else {
+        ChunkChecker checker(scene, *chunk);
+        valid = checker.run();
+        if (!valid) scene.mark_sidecar_failed(checker.failed_check(), section, checker.failed_record(), element_type);
+    }
     if (!valid) {
-        scene.mark_sidecar_failed();
         chunk->state.store(sidecar_chunk_invalid, std::memory_order_release);
         return nullptr;
     }

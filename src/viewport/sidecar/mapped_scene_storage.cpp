@@ -1,6 +1,7 @@
 // Readers of a scene's tables kept in its mapped sidecar.
 #include "viewport/scene/quad_code.hpp"
 #include "viewport/sidecar/chunk_validation.hpp"
+#include "viewport/sidecar/sidecar_failure.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -13,7 +14,9 @@ namespace tessel {
 bool read_mapped_geometry(const ViewportScene& scene, uint64_t index, ViewportGeometryRecord& out, uint32_t& flags) {
     uint64_t size = 0;
     const uint8_t* bytes = sidecar_element_bytes(scene, sidecar_section_geometries, sidecar_elements_plain, index, size);
-    if (bytes == nullptr || !decode_geometry_record(bytes, size, out, flags)) return scene.mark_sidecar_failed();
+    if (bytes == nullptr) return false;  // the chunk check named its failure
+    if (!decode_geometry_record(bytes, size, out, flags))
+        return scene.mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_geometries, index);
     return true;
 }
 
@@ -68,9 +71,14 @@ ViewportPlacementRecord ViewportScene::mapped_placement_record(uint64_t index) c
     const uint8_t* bytes = sidecar_element_bytes(*this, sidecar_section_placements, sidecar_elements_plain, index, size);
     ViewportPlacementRecord record;
     // Checked again on every read: the bytes are the file's, which may have changed since.
-    if (bytes != nullptr && decode_placement_record(bytes, size, record) && mapped_placement_fits(*this, index, record))
-        return record;
-    mark_sidecar_failed();
+    if (bytes != nullptr) {
+        if (!decode_placement_record(bytes, size, record))
+            mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_placements, index);
+        else if (!mapped_placement_fits(*this, index, record))
+            mark_sidecar_failed(SidecarCheck::placement_fit, sidecar_section_placements, index);
+        else
+            return record;
+    }
     ViewportPlacementRecord empty;
     empty.child_cell = leaf_cell();
     return empty;
@@ -89,7 +97,7 @@ Vector2i ViewportScene::mapped_coordinate(uint64_t index) const {
     SidecarReader reader = element_reader(*this, sidecar_section_coordinates, sidecar_elements_plain, stored);
     Vector2i point;
     if (!sidecar_read_point(reader, point) || !reader.at_end()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_coordinates, stored);
         return {};
     }
     return point;
@@ -107,7 +115,8 @@ uint64_t ViewportScene::mapped_ring_end(uint64_t index) const {
     if (!stored_index(*this, index, owner, 1, mapped_.stored_ring_end_count, stored)) return 0;
     SidecarReader reader = element_reader(*this, sidecar_section_ring_ends, sidecar_elements_plain, stored);
     uint64_t value;
-    if (!sidecar_read_u64(reader, value) || !reader.at_end()) return mark_sidecar_failed();
+    if (!sidecar_read_u64(reader, value) || !reader.at_end())
+        return mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_ring_ends, stored);
     return value;
 }
 
@@ -121,7 +130,7 @@ Vector2d ViewportScene::mapped_mesh_vertex(uint64_t index) const {
     SidecarReader reader = element_reader(*this, sidecar_section_mesh_vertices, sidecar_elements_plain, stored);
     Vector2d vertex;
     if (!sidecar_read_finite_point(reader, vertex) || !reader.at_end()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_mesh_vertices, stored);
         return {};
     }
     return vertex;
@@ -138,7 +147,7 @@ ViewportTriangle ViewportScene::mapped_triangle(uint64_t index) const {
     SidecarReader reader = element_reader(*this, sidecar_section_triangles, sidecar_elements_plain, stored);
     if (!sidecar_read_u64(reader, triangle[0]) || !sidecar_read_u64(reader, triangle[1]) ||
         !sidecar_read_u64(reader, triangle[2]) || !reader.at_end()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_triangles, stored);
         return {};
     }
     return triangle;
@@ -154,7 +163,7 @@ ViewportEdge ViewportScene::mapped_edge(uint64_t index) const {
     if (!stored_index(*this, index, owner, 4, mapped_.stored_edge_count, stored)) return {};
     SidecarReader reader = element_reader(*this, sidecar_section_edges, sidecar_elements_plain, stored);
     if (!sidecar_read_u64(reader, edge[0]) || !sidecar_read_u64(reader, edge[1]) || !reader.at_end()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_edges, stored);
         return {};
     }
     return edge;
@@ -163,7 +172,8 @@ ViewportEdge ViewportScene::mapped_edge(uint64_t index) const {
 bool ViewportScene::mapped_repetition_point(uint64_t index, Vector2i& out) const {
     SidecarReader reader = element_reader(*this, sidecar_section_repetition_points, sidecar_elements_plain, index);
     Vector2i point;
-    if (!sidecar_read_point(reader, point) || !reader.at_end()) return mark_sidecar_failed();
+    if (!sidecar_read_point(reader, point) || !reader.at_end())
+        return mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_repetition_points, index);
     out = point;
     return true;
 }
@@ -172,7 +182,8 @@ int64_t ViewportScene::mapped_spatial_bucket_head(uint64_t bucket) const {
     SidecarReader reader = element_reader(*this, sidecar_section_spatial_index, sidecar_elements_bucket_heads, bucket);
     int64_t head;
     if (!reader.i64(head) || !reader.at_end()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_spatial_index, bucket,
+                            sidecar_elements_bucket_heads);
         return -1;
     }
     return head;
@@ -182,7 +193,8 @@ ViewportSpatialEntry ViewportScene::mapped_spatial_entry(uint64_t entry) const {
     SidecarReader reader = element_reader(*this, sidecar_section_spatial_index, sidecar_elements_spatial_entries, entry);
     ViewportSpatialEntry value;
     if (!sidecar_read_u64(reader, value.geometry) || !reader.i64(value.next) || !reader.at_end()) {
-        mark_sidecar_failed();
+        mark_sidecar_failed(SidecarCheck::record_decode, sidecar_section_spatial_index, entry,
+                            sidecar_elements_spatial_entries);
         return {};
     }
     return value;

@@ -31,6 +31,9 @@ struct SidecarCheckedChunk {
 // shared mutable state; the chunk lists never change after `make_sidecar_validation`.
 struct ViewportSceneValidation {
     std::atomic<uint8_t> failed{0};
+    // The first failure that named itself (sidecar_failure.hpp), 0 while none has; set, once,
+    // before `failed`, so a reader that sees the flag finds it.
+    std::atomic<uint64_t> first_failure{0};
     // Chunk checks started, one per chunk at most: what a scene's first touches cost, for
     // diagnostics and for the tests that hold it to one check per chunk.
     std::atomic<uint64_t> chunk_checks{0};

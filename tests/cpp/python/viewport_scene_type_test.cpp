@@ -92,15 +92,22 @@ TEST(FrameViewportScene, ADamagedTableFailsTheMethodThatMeetsItAndEveryTableMeth
         uint64_t element_size;
         const char* first_failure;
     };
+    // Each table fits one chunk, whose hash the message names with the section.
+    const auto where = [](uint32_t section) {
+        return section == 9 ? std::string("(section 9 coordinates, chunk from record 0)")
+                            : std::string("(section 6 placements, chunk from record 0)");
+    };
     for (const Case& c : {Case{9, 16, "s.geometry()"}, Case{6, 160, "s.placements()"}, Case{6, 160, "s.tree()"},
                           Case{6, 160, "s.cell_bboxes(1)"}}) {
         auto image = tessel::test_support::make_sidecar_image(*memory, {});
         image.bytes[image.element_offset(c.section, 0, c.element_size) + 3] ^= 0x10;
         const std::string source =
             std::string(
-                "failed = 'Viewport scene sidecar validation failed.'\n"
-                "assert s.cells()[0]['name'] == 'top'\n"
-                "calls = [lambda: ") +
+                "failed = 'Viewport scene sidecar validation failed: chunk hash check ") +
+            where(c.section) +
+            ".'\n"
+            "assert s.cells()[0]['name'] == 'top'\n"
+            "calls = [lambda: " +
             c.first_failure +
             ", s.metadata, s.cells, s.layers, s.geometry, s.placements, s.labels, s.ports, s.connections,\n"
             "         s.tree, lambda: s.cell_bboxes(0)]\n"

@@ -118,9 +118,9 @@ def test_damaged_bulk_chunk_is_found_when_read(layout_file, tmp_path):
         f.write(data)
     scene = opened(layout_file, cache)
     assert scene.metadata()["cache_hit"]
-    with pytest.raises(RuntimeError, match="Viewport scene sidecar validation failed."):
+    with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed: chunk hash check \(section 9 coordinates, chunk from record 0\)\.$"):
         scene.geometry()
-    with pytest.raises(RuntimeError, match="Viewport scene sidecar validation failed."):
+    with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed: chunk hash check \(section 9 coordinates, chunk from record 0\)\.$"):
         scene.cells()
 
 

@@ -119,5 +119,5 @@ def test_a_damaged_sidecar_fails_the_pick_that_reads_it(layout_file, tmp_path):
     scene = _ViewportScene.open(path, cache_dir=cache)
     assert scene.metadata()["cache_hit"]
     assert scene.pick(100.0, 100.0) is None  # outside everything: nothing read
-    with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed\.$"):
+    with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed: chunk hash check \(section 5 geometries, chunk from record 0\)\.$"):
         scene.pick(11.0, 0.5)

@@ -136,5 +136,5 @@ def test_damaged_sidecar_fails_the_query(layout_file, tmp_path):
     scene = _ViewportScene.open(path, cache_dir=cache)
     assert scene.metadata()["cache_hit"]
     for _ in range(2):  # the failure sticks
-        with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed\.$"):
+        with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed: chunk hash check \(section 6 placements, chunk from record 0\)\.$"):
             scene.query(-5, -5, 40, 40, **VIEW)

@@ -187,13 +187,16 @@ def test_damaged_sidecar_fails_the_raster(layout_file, tmp_path):
     data = bytearray(open(sidecar, "rb").read())
     entry = 40 + (9 - 1) * 24  # the coordinates section
     offset = int.from_bytes(data[entry + 8:entry + 16], "little")
+    # Rectangles alone store no coordinates (nor anything up to the spatial index), so the byte
+    # where the coordinates would start is the spatial index's first.
+    assert int.from_bytes(data[entry + 16:entry + 24], "little") == 0
     data[offset] ^= 0x01
     with open(sidecar, "wb") as f:
         f.write(data)
     scene = _ViewportScene.open(layout_file, cache_dir=cache)
     assert scene.metadata()["cache_hit"]
     for _ in range(2):  # the failure sticks
-        with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed\.$"):
+        with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed: chunk hash check \(section 15 spatial index buckets, chunk from record 0\)\.$"):
             raster_of(scene, PADS_WINDOW, PADS_SIZE)
 
 

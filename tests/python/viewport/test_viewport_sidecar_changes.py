@@ -1,15 +1,19 @@
 """A sidecar changed in place while a scene maps it (`cp` over it, `truncate`, a cache cleaner, a
-writer racing the reader): every request gives "Viewport scene sidecar validation failed." or a
-sound answer, never a dead interpreter or an endless walk. Each probe runs in a child process with
+writer racing the reader): every request gives "Viewport scene sidecar validation failed: ..." with
+the check that failed, or a sound answer, never a dead interpreter or an endless walk. Each probe runs in a child process with
 limits, since the faults they guard against kill the process (a bus error) or hang it."""
 
 import json
+import re
 
 import pytest
 
 from limited_child import GIB, run_limited
 
-FAILED = "RuntimeError: Viewport scene sidecar validation failed."
+CHANGED = "RuntimeError: Viewport scene sidecar validation failed: unchanged file check."
+# Any failed check, as its message names it and where it failed.
+FAILED = re.compile(r"RuntimeError: Viewport scene sidecar validation failed"
+                    r"(: [a-z ]+ check( \(section \d+ [a-z ]+(, (chunk from )?record \d+)?\))?)?\.")
 
 # A hierarchy of grids and single placements of two leaves, written as GDSII into the directory of
 # `argv[1]` and opened once there to publish its sidecar; `REQUESTS` names every request and
@@ -101,7 +105,7 @@ if {touched_first}:  # every chunk checked and read before the change
 print(json.dumps({{name: outcome(lambda: call(scene)) for name, call in REQUESTS.items()}}))
 """
     outcomes = run_in_child(tmp_path, script, seconds=120)
-    assert outcomes == {name: FAILED for name in outcomes}
+    assert outcomes == {name: CHANGED for name in outcomes}
 
 
 def test_a_writer_racing_the_requests_never_kills_or_hangs_them(tmp_path):
@@ -149,7 +153,7 @@ del seen["scene"]
 print(json.dumps({"outcomes": seen, "writes": writes[0]}))
 """
     report = run_in_child(tmp_path, script, seconds=300)
-    allowed = {"ok", FAILED, "RuntimeError: Published viewport sidecar failed validation."}
+    allowed = {"ok", "RuntimeError: Published viewport sidecar failed validation."}
     # How the two threads interleave is up to the machine; only the kinds of outcome are fixed.
-    assert set(report["outcomes"]) <= allowed, report
+    assert all(outcome in allowed or FAILED.fullmatch(outcome) for outcome in report["outcomes"]), report
     assert report["writes"] > 0

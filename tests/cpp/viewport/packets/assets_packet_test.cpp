@@ -406,7 +406,8 @@ TEST(ViewportAssetsPacket, BadLayerIndexIsSilentInMemoryAndASidecarFailureWhenMa
     EXPECT_EQ(in_memory.error, "");
     const Packet from_file = write(*mapped);
     EXPECT_TRUE(from_file.bytes.empty());
-    EXPECT_EQ(from_file.error, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(from_file.error,
+              "Viewport scene sidecar validation failed: geometry layer check (section 5 geometries, record 2).");
     EXPECT_FALSE(mapped->sidecar_valid());
 }
 
@@ -452,9 +453,13 @@ TEST(ViewportAssetsPacket, DamagedChunkFailsWithTheSidecarMessage) {
     ASSERT_TRUE(mapped);
     const Packet packet = write(*mapped);
     EXPECT_TRUE(packet.bytes.empty());
-    EXPECT_EQ(packet.error, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(packet.error,
+              "Viewport scene sidecar validation failed: "
+              "chunk hash check (section 11 mesh vertices, chunk from record 0).");
     // The flag stays: a later call fails at its first check.
-    EXPECT_EQ(write(*mapped).error, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(write(*mapped).error,
+              "Viewport scene sidecar validation failed: "
+              "chunk hash check (section 11 mesh vertices, chunk from record 0).");
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ TEST(ViewportAtlasRecipeSection, LimitsAndFailedReads) {
         ASSERT_TRUE(damaged);
         const Section s = write(*damaged);
         EXPECT_TRUE(s.bytes.empty());
-        EXPECT_EQ(s.error, "Viewport scene sidecar validation failed.");
+        EXPECT_EQ(s.error,
+                  "Viewport scene sidecar validation failed: "
+                  "chunk hash check (section 14 repetition points, chunk from record 0).");
     }
 }
 

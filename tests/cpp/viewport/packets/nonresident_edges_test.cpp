@@ -314,7 +314,9 @@ TEST(ViewportNonresidentEdges, MappedSceneWritesTheSameBytesAndReportsDamage) {
     ASSERT_TRUE(damaged);
     std::string message;
     EXPECT_TRUE(write(*damaged, &message).empty());
-    EXPECT_EQ(message, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(message,
+              "Viewport scene sidecar validation failed: "
+              "chunk hash check (section 13 edges, chunk from record 0).");
 }
 
 }  // namespace

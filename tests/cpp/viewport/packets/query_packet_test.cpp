@@ -516,11 +516,15 @@ TEST(ViewportQueryPacket, DamagedMappedSceneFailsWithTheSidecarMessage) {
     ASSERT_TRUE(mapped);
     const Packet p = write(*mapped, {});
     EXPECT_TRUE(p.bytes.empty());
-    EXPECT_EQ(p.error, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(p.error,
+              "Viewport scene sidecar validation failed: "
+              "chunk hash check (section 12 triangles, chunk from record 0).");
     // The flag stays: the next query fails at its first check, even one that reads nothing.
     Request elsewhere;
     elsewhere.x0 = 5000, elsewhere.x1 = 6000;
-    EXPECT_EQ(write(*mapped, elsewhere).error, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(write(*mapped, elsewhere).error,
+              "Viewport scene sidecar validation failed: "
+              "chunk hash check (section 12 triangles, chunk from record 0).");
 }
 
 }  // namespace

@@ -467,7 +467,9 @@ TEST(ViewportQueryWalk, ADamagedMappedSceneStopsTheWalkAndFailsTheCheck) {
             EXPECT_EQ(w.state.inline_runs.size(), 1u);
             continue;
         }
-        EXPECT_EQ(errors.message, "Viewport scene sidecar validation failed.");
+        EXPECT_EQ(errors.message,
+                  "Viewport scene sidecar validation failed: "
+                  "chunk hash check (section 12 triangles, chunk from record 0).");
     }
 }
 

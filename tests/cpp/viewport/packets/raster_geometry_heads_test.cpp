@@ -302,7 +302,11 @@ TEST(ViewportRasterGeometryHeads, DamagedHeadsAndEntriesGiveTheSidecarMessage) {
     RasterRequest r = test_request();
     r.viewport.width = r.viewport.height = r.content.width = r.content.height = 48;
     r.window.x1 = r.window.y1 = 100.0;
-    for (const uint32_t section : {sidecar_section_geometries, sidecar_section_spatial_index}) {
+    // Both tables fit one chunk each, which the message names by its first record.
+    const std::pair<uint32_t, const char*> damaged[] = {
+        {sidecar_section_geometries, "(section 5 geometries, chunk from record 0)"},
+        {sidecar_section_spatial_index, "(section 15 spatial index entries, chunk from record 0)"}};
+    for (const auto& [section, where] : damaged) {
         test_support::SidecarImage image = test_support::make_sidecar_image(memory, made.quads);
         // A byte of the last record of the table, which the dots of the whole extent read.
         const uint64_t offset = section == sidecar_section_geometries
@@ -314,7 +318,8 @@ TEST(ViewportRasterGeometryHeads, DamagedHeadsAndEntriesGiveTheSidecarMessage) {
         auto mapped = test_support::open_mapped_scene(memory, image, image.bytes.data());
         ASSERT_TRUE(mapped);
         const Raster result = raster(*mapped, r);
-        EXPECT_EQ(result.error, "Viewport scene sidecar validation failed.") << section;
+        EXPECT_EQ(result.error, std::string("Viewport scene sidecar validation failed: chunk hash check ") + where + ".")
+            << section;
         EXPECT_TRUE(result.packet.empty()) << section;
     }
 }

@@ -450,7 +450,8 @@ TEST(ViewportRasterPacket, ADamagedSidecarGivesTheSidecarMessage) {
     placement.point_range = {5, 1};
     damaged->validation = std::make_shared<ViewportSceneValidation>();
     const Raster during = raster(*damaged, test_request());
-    EXPECT_EQ(during.error, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(during.error,
+              "Viewport scene sidecar validation failed: table index check (section 14 repetition points, record 5).");
     EXPECT_TRUE(during.packet.empty());
 }
 
@@ -552,7 +553,9 @@ TEST(ViewportRasterPacket, AMappedSceneDrawsWhatItWasWrittenFromAndRefusesDamage
             const Raster r = raster(*mapped, with_mode(mode));
             // Chunks are checked when first read: outlines never read the triangles.
             if (damaged && mode != 0) {
-                EXPECT_EQ(r.error, "Viewport scene sidecar validation failed.") << mode;
+                EXPECT_EQ(r.error,
+                          "Viewport scene sidecar validation failed: "
+                          "chunk hash check (section 12 triangles, chunk from record 0).") << mode;
                 EXPECT_TRUE(r.packet.empty());
                 continue;
             }

@@ -305,11 +305,15 @@ TEST(ViewportPick, MappedSceneAnswersAsInMemoryAndReportsDamage) {
     ASSERT_TRUE(damaged);
     const Picked picked = run_pick(*damaged, 0.5, 0.5);
     EXPECT_FALSE(picked.hit);
-    EXPECT_EQ(picked.error, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(picked.error,
+              "Viewport scene sidecar validation failed: "
+              "chunk hash check (section 5 geometries, chunk from record 0).");
     // Failed once, failed for every later pick, even one that reads nothing damaged.
     const Picked later = run_pick(*damaged, -9.0, -9.0);
     EXPECT_FALSE(later.hit);
-    EXPECT_EQ(later.error, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(later.error,
+              "Viewport scene sidecar validation failed: "
+              "chunk hash check (section 5 geometries, chunk from record 0).");
 }
 
 TEST(ViewportPick, PlacementsRewrittenUnderTheMappingEndThePickWithTheSidecarMessage) {
@@ -320,12 +324,14 @@ TEST(ViewportPick, PlacementsRewrittenUnderTheMappingEndThePickWithTheSidecarMes
         const char* what;
         Vector2d at;  // a point whose pick reads the placement
         void (*apply)(test_support::SidecarImage&);
+        const char* message;  // names the placement's check and the record changed
     };
     const Change changes[] = {
         {"the top cell places itself", {{-6.0, 2.0}},
          [](test_support::SidecarImage& image) {
              store_le(image.bytes.data() + image.element_offset(sidecar_section_placements, 0, 160) + 8, uint64_t(0));
-         }},
+         },
+         "Viewport scene sidecar validation failed: placement check (section 6 placements, record 0)."},
         // Instances 2 µm apart, tried from the last: only the first holds the point.
         {"a quarter-turned child becomes a 65535 x 65535 array", {{-5.5, -4.5}},
          [](test_support::SidecarImage& image) {
@@ -334,7 +340,8 @@ TEST(ViewportPick, PlacementsRewrittenUnderTheMappingEndThePickWithTheSidecarMes
              store_le(record + 60, uint32_t(65535));
              for (const auto& [offset, value] : {std::pair{104, 200000.5}, {112, 0.0}, {120, 0.0}, {128, 200000.5}})
                  store_le_f64(record + offset, value);
-         }},
+         },
+         "Viewport scene sidecar validation failed: placement check (section 6 placements, record 4)."},
     };
     for (const Change& change : changes) {
         const auto probe = [&] {
@@ -346,7 +353,7 @@ TEST(ViewportPick, PlacementsRewrittenUnderTheMappingEndThePickWithTheSidecarMes
             const bool before = mapped && run_pick(*mapped, change.at[0], change.at[1]).hit && mapped->sidecar_valid();
             change.apply(image);
             const Picked after = run_pick(*mapped, change.at[0], change.at[1]);
-            std::exit(before && !after.hit && after.error == "Viewport scene sidecar validation failed." ? 0 : 1);
+            std::exit(before && !after.hit && after.error == change.message ? 0 : 1);
         };
         EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "") << change.what;
     }

@@ -136,54 +136,74 @@ TEST(ViewportSceneAccessors, ReadStoredElementsInRange) {
 struct FailedRead {
     std::string what;
     std::function<bool(const ViewportScene&)> returns_neutral_value;
+    std::string message = "";  // of a mapped scene's check once the read failed
 };
 
-// Every accessor, one past its end and at the largest index.
+// Every accessor, one past its end and at the largest index, with the message that names the
+// failed check: the table's section and the index, which a failure gives up to 2^40 - 2.
 std::vector<FailedRead> failed_reads() {
     std::vector<FailedRead> reads;
+    const auto fixture = small_scene();
     for (uint64_t past : {uint64_t(0), std::numeric_limits<uint64_t>::max()}) {
         const auto at = [past](uint64_t count) { return past == 0 ? count : past; };
         const std::string where = past == 0 ? " at its count" : " at 2^64-1";
+        const auto past_table = [&](const char* section, uint64_t count) {
+            const std::string record = past == 0 ? ", record " + std::to_string(count) : "";
+            return std::string("Viewport scene sidecar validation failed: table index check (") + section +
+                   record + ").";
+        };
         reads.push_back({"geometry_record" + where, [at](const ViewportScene& s) {
                              const ViewportGeometryRecord r = s.geometry_record(at(s.geometry_count()));
                              return r.source_type == viewport_source_polygon && r.tag == 0 && r.cell == 0 &&
                                     r.coordinate_range == ViewportRange{} && !r.quad_coded;
-                         }});
+                         },
+                         past_table("section 5 geometries", fixture->geometry_count())});
         reads.push_back({"placement_record" + where, [at](const ViewportScene& s) {
                              const ViewportPlacementRecord r = s.placement_record(at(s.placement_count()));
                              return r.scaling == 1.0 && r.columns == 0 && r.rows == 0 && r.tag == 0 &&
                                     r.parent_cell == 0 && r.point_range == ViewportRange{};
-                         }});
+                         },
+                         past_table("section 6 placements", fixture->placement_count())});
         reads.push_back({"coordinate" + where, [at](const ViewportScene& s) {
                              return s.coordinate(at(s.coordinate_count())) == Vector2i{};
-                         }});
+                         },
+                         past_table("section 9 coordinates", fixture->coordinate_count())});
         reads.push_back({"ring_end" + where,
-                         [at](const ViewportScene& s) { return s.ring_end(at(s.ring_end_count())) == 0; }});
+                         [at](const ViewportScene& s) { return s.ring_end(at(s.ring_end_count())) == 0; },
+                         past_table("section 10 ring ends", fixture->ring_end_count())});
         reads.push_back({"mesh_vertex" + where, [at](const ViewportScene& s) {
                              return s.mesh_vertex(at(s.mesh_vertex_count())) == Vector2d{};
-                         }});
+                         },
+                         past_table("section 11 mesh vertices", fixture->mesh_vertex_count())});
         reads.push_back({"triangle" + where, [at](const ViewportScene& s) {
                              return s.triangle(at(s.triangle_count())) == ViewportTriangle{};
-                         }});
+                         },
+                         past_table("section 12 triangles", fixture->triangle_count())});
         reads.push_back({"edge" + where,
-                         [at](const ViewportScene& s) { return s.edge(at(s.edge_count())) == ViewportEdge{}; }});
+                         [at](const ViewportScene& s) { return s.edge(at(s.edge_count())) == ViewportEdge{}; },
+                         past_table("section 13 edges", fixture->edge_count())});
         reads.push_back({"repetition_point" + where, [at](const ViewportScene& s) {
                              return s.repetition_point(at(s.repetition_point_count())) == Vector2i{};
-                         }});
+                         },
+                         past_table("section 14 repetition points", fixture->repetition_point_count())});
         reads.push_back({"cell_grid" + where, [at](const ViewportScene& s) {
                              return s.cell_grid(at(s.cells.size())) == ViewportCellGrid{0, 0, 0, 0, 0, 0, -1};
-                         }});
+                         },
+                         "Viewport scene sidecar validation failed: read consistency check."});
         reads.push_back({"spatial_bucket_head" + where, [at](const ViewportScene& s) {
                              return s.spatial_bucket_head(at(s.spatial_bucket_head_count())) == -1;
-                         }});
+                         },
+                         past_table("section 15 spatial index buckets", fixture->spatial_bucket_head_count())});
         reads.push_back({"spatial_entry" + where, [at](const ViewportScene& s) {
                              return s.spatial_entry(at(s.spatial_entry_count())) == ViewportSpatialEntry{0, -1};
-                         }});
+                         },
+                         past_table("section 15 spatial index entries", fixture->spatial_entry_count())});
         reads.push_back({"owner_of_element" + where, [at](const ViewportScene& s) {
                              const ViewportElementOwner owner =
                                  s.owner_of_element(at(s.edge_count()), ViewportElementKind::edge);
                              return owner.geometry == s.geometry_count() && owner.record.tag == 0;
-                         }});
+                         },
+                         "Viewport scene sidecar validation failed: read consistency check."});
     }
     return reads;
 }
@@ -215,7 +235,7 @@ TEST(ViewportSceneAccessors, EachFailedReadSetsTheStickyFlagOfAMappedScene) {
             ErrorHandler errors;
             EXPECT_FALSE(scene->check_sidecar(errors));
             EXPECT_EQ(errors.level, ErrorHandler::error_level);
-            EXPECT_EQ(errors.message, "Viewport scene sidecar validation failed.");
+            EXPECT_EQ(errors.message, read.message);
         }
     }
 }
@@ -233,14 +253,15 @@ TEST(ViewportSceneAccessors, CheckSidecarKeepsAnEarlierError) {
     warned.warning("a warning");
     EXPECT_FALSE(scene->check_sidecar(warned));
     EXPECT_EQ(warned.level, ErrorHandler::error_level);
-    EXPECT_EQ(warned.message, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(warned.message, "Viewport scene sidecar validation failed: read consistency check.");
 }
 
 TEST(ViewportSceneAccessors, ARequestThatFailedOnAChangedSidecarEndsWithTheSidecarMessage) {
     // A request's own message stands unless the scene it read is given up: flagged during the
     // request, or its file rewritten in place (times set back) while it ran.
     constexpr const char* own = "Viewport asset geometry exceeds the packet limit.";
-    constexpr const char* sidecar = "Viewport scene sidecar validation failed.";
+    constexpr const char* flagged = "Viewport scene sidecar validation failed: read consistency check.";
+    constexpr const char* rewritten = "Viewport scene sidecar validation failed: unchanged file check.";
     test_support::TempDirectory directory;
     const std::string path = directory.file("scene.vevs");
     struct Case {
@@ -256,7 +277,7 @@ TEST(ViewportSceneAccessors, ARequestThatFailedOnAChangedSidecarEndsWithTheSidec
              attach_failure_flag(s);
              s.mark_sidecar_failed();
          },
-         sidecar},
+         flagged},
         {"its file unchanged",
          [&](ViewportScene& s) {
              attach_failure_flag(s);
@@ -269,7 +290,7 @@ TEST(ViewportSceneAccessors, ARequestThatFailedOnAChangedSidecarEndsWithTheSidec
              s.sidecar_mapping = map_viewport_sidecar(path);
              test_support::rewrite_keeping_times(path, std::vector<uint8_t>(4096, 7));
          },
-         sidecar},
+         rewritten},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

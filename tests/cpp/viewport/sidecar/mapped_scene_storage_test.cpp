@@ -154,7 +154,8 @@ std::shared_ptr<ViewportScene> source_scene(uint64_t extra_placements = 0) {
     t.placements.push_back(grid_placement(1, 2, 1, 1));
     s.cells[1].placement_range = {t.placements.size() - 1, 1};
     s.cells[2].placement_range = {t.placements.size(), 0};
-    // Grids start their (empty) point range at the running point count, as a writer numbers them.
+    // Grids here start their (empty) point range at the running point count; nothing reads a
+    // grid's start, and the builder leaves it at 0.
     uint64_t points_so_far = 0;
     for (ViewportPlacementRecord& p : t.placements) {
         p.point_range.first = points_so_far;
@@ -249,12 +250,14 @@ TEST(MappedSceneStorage, WithoutRectanglesStoredCountsEqualTotals) {
     for (uint64_t i = 0; i < memory->edge_count(); ++i) EXPECT_EQ(mapped->edge(i), memory->edge(i));
 }
 
-// Element of the first chunk of `section` whose first touch runs the chunk's checks.
+// Element of the first chunk of `section` whose first touch runs the chunk's checks, and the check
+// the message then names with the damaged record.
 struct Damage {
     std::string name;
     uint32_t section;
     std::function<void(SidecarImage&)> change;
     std::function<void(const ViewportScene&)> touch;
+    std::string failure;
 };
 
 uint8_t* element(SidecarImage& image, uint32_t section, uint64_t index, uint64_t size) {
@@ -269,64 +272,97 @@ TEST(MappedSceneStorage, ChunksThatBreakTheirRecordsInvariantsAreRefused) {
     const auto geometry = [](const ViewportScene& s) { s.geometry_record(0); };
     const auto placement = [](const ViewportScene& s) { s.placement_record(0); };
     const std::vector<Damage> cases{
-        {"layer not in the cell's list", 5, [](SidecarImage& i) { set_u64(i, 5, 3, 144, 8, 1); }, geometry},
-        {"layer past the layer table", 5, [](SidecarImage& i) { set_u64(i, 5, 0, 144, 8, 7); }, geometry},
-        {"inverted bounds", 5, [](SidecarImage& i) { set_u64(i, 5, 4, 144, 24, 1000); }, geometry},
-        {"first coordinate off the running count", 5, [](SidecarImage& i) { set_u64(i, 5, 2, 144, 56, 6); }, geometry},
+        {"layer not in the cell's list", 5, [](SidecarImage& i) { set_u64(i, 5, 3, 144, 8, 1); }, geometry,
+         "geometry layer check (section 5 geometries, record 3)"},
+        {"layer past the layer table", 5, [](SidecarImage& i) { set_u64(i, 5, 0, 144, 8, 7); }, geometry,
+         "geometry layer check (section 5 geometries, record 0)"},
+        {"inverted bounds", 5, [](SidecarImage& i) { set_u64(i, 5, 4, 144, 24, 1000); }, geometry,
+         "geometry bounds check (section 5 geometries, record 4)"},
+        {"first coordinate off the running count", 5, [](SidecarImage& i) { set_u64(i, 5, 2, 144, 56, 6); }, geometry,
+         "geometry element range check (section 5 geometries, record 2)"},
         {"quad code at 2^44", 5,
          [](SidecarImage& i) {
              uint8_t* r = element(i, 5, 1, 144);
              store_le(r + 64, load_le<uint64_t>(r + 64) | (uint64_t(1) << 44));
          },
-         geometry},
+         geometry,
+         "rectangle code check (section 5 geometries, record 1)"},
         {"quad code outline not cyclic", 5,
          [](SidecarImage& i) {
              uint8_t* r = element(i, 5, 1, 144);
              store_le(r + 64, (load_le<uint64_t>(r + 64) & ~uint64_t(0xFF)) | 0xD8);  // 0, 2, 1, 3
          },
-         geometry},
+         geometry,
+         "rectangle code check (section 5 geometries, record 1)"},
         {"bad quad code after an accepted one", 5,
          [](SidecarImage& i) {
              // Rectangle 1 passes first with the code rectangle 3 had.
              uint8_t* r = element(i, 5, 3, 144);
              store_le(r + 64, (load_le<uint64_t>(r + 64) & ~uint64_t(0xFF)) | 0xD8);
          },
-         geometry},
+         geometry,
+         "rectangle code check (section 5 geometries, record 3)"},
         {"flags word not the quad count", 5, [](SidecarImage& i) { store_le(element(i, 5, 2, 144) + 20, uint32_t(4)); },
-         geometry},
-        {"source type 4", 5, [](SidecarImage& i) { store_le(element(i, 5, 0, 144) + 16, uint32_t(4)); }, geometry},
-        {"geometry of another cell", 5, [](SidecarImage& i) { set_u64(i, 5, 0, 144, 0, 1); }, geometry},
-        {"grid with no rows", 6, [](SidecarImage& i) { store_le(element(i, 6, 0, 160) + 60, uint32_t(0)); }, placement},
+         geometry,
+         "geometry flags check (section 5 geometries, record 2)"},
+        {"source type 4", 5, [](SidecarImage& i) { store_le(element(i, 5, 0, 144) + 16, uint32_t(4)); }, geometry,
+         "record decoding check (section 5 geometries, record 0)"},
+        {"geometry of another cell", 5, [](SidecarImage& i) { set_u64(i, 5, 0, 144, 0, 1); }, geometry,
+         "geometry cell check (section 5 geometries, record 0)"},
+        {"grid with no rows", 6, [](SidecarImage& i) { store_le(element(i, 6, 0, 160) + 60, uint32_t(0)); }, placement,
+         "placement check (section 6 placements, record 0)"},
         {"point list count differs from columns", 6,
-         [](SidecarImage& i) { store_le(element(i, 6, 1, 160) + 56, uint32_t(3)); }, placement},
-        {"child not below its parent", 6, [](SidecarImage& i) { set_u64(i, 6, 0, 160, 8, 0); }, placement},
+         [](SidecarImage& i) { store_le(element(i, 6, 1, 160) + 56, uint32_t(3)); }, placement,
+         "placement check (section 6 placements, record 1)"},
+        {"point list off the running point count", 6,
+         [](SidecarImage& i) {
+             // One point, from the second: inside the table, but not where the lists before it end.
+             store_le(element(i, 6, 1, 160) + 56, uint32_t(1));
+             set_u64(i, 6, 1, 160, 136, 1);
+             set_u64(i, 6, 1, 160, 144, 1);
+         },
+         placement, "point list start check (section 6 placements, record 1)"},
+        {"child not below its parent", 6, [](SidecarImage& i) { set_u64(i, 6, 0, 160, 8, 0); }, placement,
+         "placement check (section 6 placements, record 0)"},
         {"a grid of more instances than the whole scene", 6,
-         [](SidecarImage& i) { store_le(element(i, 6, 0, 160) + 56, uint32_t(1000)); }, placement},
-        {"x reflection 2", 6, [](SidecarImage& i) { set_u64(i, 6, 0, 160, 48, 2); }, placement},
+         [](SidecarImage& i) { store_le(element(i, 6, 0, 160) + 56, uint32_t(1000)); }, placement,
+         "placement check (section 6 placements, record 0)"},
+        {"x reflection 2", 6, [](SidecarImage& i) { set_u64(i, 6, 0, 160, 48, 2); }, placement,
+         "record decoding check (section 6 placements, record 0)"},
         {"scaling zero", 6,
-         [](SidecarImage& i) { store_le_f64(element(i, 6, 0, 160) + 40, 0.0); }, placement},
+         [](SidecarImage& i) { store_le_f64(element(i, 6, 0, 160) + 40, 0.0); }, placement,
+         "placement check (section 6 placements, record 0)"},
         {"ring end equal to the previous one", 10, [](SidecarImage& i) { set_u64(i, 10, 2, 8, 0, 11); },
-         [](const ViewportScene& s) { s.ring_end(0); }},
+         [](const ViewportScene& s) { s.ring_end(0); },
+         "ring end check (section 10 ring ends, record 2)"},
         {"last ring end short of the coordinate end", 10, [](SidecarImage& i) { set_u64(i, 10, 2, 8, 0, 14); },
-         [](const ViewportScene& s) { s.ring_end(0); }},
+         [](const ViewportScene& s) { s.ring_end(0); },
+         "ring end check (section 10 ring ends, record 2)"},
         {"mesh vertex not finite", 11,
          [](SidecarImage& i) { store_le_f64(element(i, 11, 1, 16) + 8, std::numeric_limits<double>::infinity()); },
-         [](const ViewportScene& s) { s.mesh_vertex(0); }},
+         [](const ViewportScene& s) { s.mesh_vertex(0); },
+         "mesh vertex check (section 11 mesh vertices, record 1)"},
         {"triangle vertex of another geometry", 12, [](SidecarImage& i) { set_u64(i, 12, 0, 24, 16, 3); },
-         [](const ViewportScene& s) { s.triangle(0); }},
+         [](const ViewportScene& s) { s.triangle(0); },
+         "mesh vertex index check (section 12 triangles, record 0)"},
         {"edge vertex of another geometry", 13, [](SidecarImage& i) { set_u64(i, 13, 3, 16, 8, 0); },
-         [](const ViewportScene& s) { s.edge(0); }},
+         [](const ViewportScene& s) { s.edge(0); },
+         "mesh vertex index check (section 13 edges, record 3)"},
         {"bucket head outside its cell's entries", 15, [](SidecarImage& i) { set_u64(i, 15, 1, 8, 0, 0); },
-         [](const ViewportScene& s) { s.spatial_bucket_head(0); }},
+         [](const ViewportScene& s) { s.spatial_bucket_head(0); },
+         "bucket head check (section 15 spatial index buckets, record 1)"},
         {"spatial entry whose next lies after it", 15,
          [](SidecarImage& i) { set_u64(i, 15, 0, 8, 3 * 8 + 16 * 1 + 8, 2); },
-         [](const ViewportScene& s) { s.spatial_entry(0); }},
+         [](const ViewportScene& s) { s.spatial_entry(0); },
+         "spatial entry check (section 15 spatial index entries, record 1)"},
         {"spatial entry whose next is in another cell", 15,
          [](SidecarImage& i) { set_u64(i, 15, 0, 8, 3 * 8 + 16 * 3 + 8, 2); },
-         [](const ViewportScene& s) { s.spatial_entry(0); }},
+         [](const ViewportScene& s) { s.spatial_entry(0); },
+         "spatial entry check (section 15 spatial index entries, record 3)"},
         {"spatial entry naming a geometry of another cell", 15,
          [](SidecarImage& i) { set_u64(i, 15, 0, 8, 3 * 8 + 16 * 4, 0); },
-         [](const ViewportScene& s) { s.spatial_entry(0); }},
+         [](const ViewportScene& s) { s.spatial_entry(0); },
+         "spatial entry check (section 15 spatial index entries, record 4)"},
     };
     {  // control: rehashing untouched chunks changes nothing, so each case fails by its damage alone
         auto memory = source_scene();
@@ -349,7 +385,7 @@ TEST(MappedSceneStorage, ChunksThatBreakTheirRecordsInvariantsAreRefused) {
         EXPECT_FALSE(mapped->sidecar_valid());
         ErrorHandler errors;
         EXPECT_FALSE(mapped->check_sidecar(errors));
-        EXPECT_EQ(errors.message, "Viewport scene sidecar validation failed.");
+        EXPECT_EQ(errors.message, "Viewport scene sidecar validation failed: " + damage.failure + ".");
         // Sticky: even an element of a sound chunk reads as its failure value now.
         EXPECT_EQ(mapped->repetition_point(1), Vector2i{});
     }

@@ -156,10 +156,11 @@ struct StreamedScene {
         }
         std::stable_sort(placements.begin(), placements.end(),
                          [](const auto& a, const auto& b) { return a.parent_cell < b.parent_cell; });
-        // Repetition points follow the placements in table order; a grid's empty range starts
-        // at the running count.
+        // Repetition points follow the placements in table order; a grid's empty range stays at
+        // 0, where the builder leaves it, also after a point list.
         std::vector<Vector2i> points;
         for (ViewportPlacementRecord& placement : placements) {
+            if (placement.repetition_kind != viewport_repetition_points) continue;
             const ViewportRange range = placement.point_range;
             placement.point_range.first = points.size();
             for (uint64_t i = 0; i < range.count; ++i)

@@ -307,7 +307,9 @@ TEST(SidecarLoading, DamageInABulkSectionIsFoundOnFirstUseNotAtLoad) {
     EXPECT_FALSE(loaded->sidecar_valid());
     ErrorHandler errors;
     EXPECT_FALSE(loaded->check_sidecar(errors));
-    EXPECT_EQ(errors.message, "Viewport scene sidecar validation failed.");
+    EXPECT_EQ(errors.message,
+              "Viewport scene sidecar validation failed: "
+              "chunk hash check (section 9 coordinates, chunk from record 0).");
     // The flag is sticky: other, undamaged chunks no longer answer either.
     EXPECT_EQ(loaded->geometry_record(0).tag, 0u);
 }
