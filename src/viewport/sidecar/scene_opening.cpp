@@ -25,11 +25,12 @@ namespace tessel {
 namespace {
 
 // The scene in the sidecar at `path` when it describes `source` as it still is; null otherwise.
+// `rejected_by`, when given, names the check that turned the file away.
 std::shared_ptr<ViewportScene> mapped_scene(const std::string& path, const ViewportSourceStat& source,
-                                            const std::optional<std::string>& top_cell, uint64_t digest) {
+                                            const std::optional<std::string>& top_cell, uint64_t digest,
+                                            const char** rejected_by = nullptr) {
     const std::shared_ptr<ViewportSidecarMapping> mapping = map_viewport_sidecar(path);
-    if (!mapping) return nullptr;
-    return open_mapped_viewport_scene(mapping, source, top_cell, digest);
+    return open_mapped_viewport_scene(mapping, source, top_cell, digest, rejected_by);
 }
 
 // A scene served from its sidecar: its direct field from (or into) the field file beside it, and
@@ -116,8 +117,9 @@ std::shared_ptr<ViewportScene> open_viewport_scene(const std::string& path,
     streamed.builder.reset();
     streamed.scene.reset();
     std::shared_ptr<ViewportScene> published;
+    const char* rejected_by = "file mapping check";
     try {
-        published = mapped_scene(sidecar_path, source, top_cell, digest);
+        published = mapped_scene(sidecar_path, source, top_cell, digest, &rejected_by);
     } catch (...) {
         // The file is published and stays for the next open; this one ends with the sidecar's own
         // message rather than that of whatever the reopening met.
@@ -125,7 +127,7 @@ std::shared_ptr<ViewportScene> open_viewport_scene(const std::string& path,
         return nullptr;
     }
     if (!published) {
-        errors.error("Published viewport sidecar failed validation.");
+        errors.error(std::string("Published viewport sidecar failed validation: ") + rejected_by + ".");
         return nullptr;
     }
     return finish_mapped_scene(std::move(published), sidecar_path, false);

@@ -83,24 +83,28 @@ void assign_sidecar_resident_slots(ViewportScene& scene) {
 std::shared_ptr<ViewportScene> open_mapped_viewport_scene(const std::shared_ptr<ViewportSidecarMapping>& mapping,
                                                           const ViewportSourceStat& source,
                                                           const std::optional<std::string>& top_cell,
-                                                          uint64_t technology_digest) {
-    if (!mapping) return {};
+                                                          uint64_t technology_digest, const char** rejected_by) {
+    const auto reject = [rejected_by](const char* check) {
+        if (rejected_by != nullptr) *rejected_by = check;
+        return std::shared_ptr<ViewportScene>();
+    };
+    if (!mapping) return reject("file mapping check");
     const uint8_t* file = mapping->data();
     SidecarLayout layout;
-    if (!read_sidecar_layout(file, mapping->length(), layout) || sidecar_content_hash(file, layout) != layout.content_hash)
-        return {};
+    if (!read_sidecar_layout(file, mapping->length(), layout)) return reject("header and section table check");
+    if (sidecar_content_hash(file, layout) != layout.content_hash) return reject("content hash check");
     SidecarSource stored;
     SidecarReader source_reader = section_reader(file, layout, sidecar_section_source);
-    if (!decode_sidecar_source(source_reader, stored) || !source_reader.at_end() ||
-        !same_origin(stored, source, top_cell, technology_digest))
-        return {};
+    if (!decode_sidecar_source(source_reader, stored) || !source_reader.at_end())
+        return reject("source record check");
+    if (!same_origin(stored, source, top_cell, technology_digest)) return reject("source identity check");
 
     auto scene = std::make_shared<ViewportScene>();
     // Held from here on: the manifest points the scene's views and chunk records into the mapping.
     scene->sidecar_mapping = mapping;
-    if (!read_small_tables(file, layout, *scene) || !validate_sidecar_manifest(file, layout, *scene) ||
-        !scene->validate_cell_table(stored.resolved_top))
-        return {};
+    if (!read_small_tables(file, layout, *scene)) return reject("small tables check");
+    if (!validate_sidecar_manifest(file, layout, *scene)) return reject("manifest check");
+    if (!scene->validate_cell_table(stored.resolved_top)) return reject("cell table check");
     assign_sidecar_resident_slots(*scene);
     return scene;
 }

@@ -35,11 +35,13 @@ struct ViewportSourceStat {
 // the scene; the bulk tables stay in the mapping, their chunks checked on first use. The scene has
 // no connections, its resident slots are assigned afresh from the manifest's per-cell totals, and
 // it holds `mapping`, so the mapped bytes outlive every pointer into them. `file_backed`,
-// `cache_hit` and `sidecar_path` are the caller's to set.
+// `cache_hit` and `sidecar_path` are the caller's to set. On a rejection `rejected_by`, when given,
+// names the check that turned the file away ("content hash check", ...).
 std::shared_ptr<ViewportScene> open_mapped_viewport_scene(const std::shared_ptr<ViewportSidecarMapping>& mapping,
                                                           const ViewportSourceStat& source,
                                                           const std::optional<std::string>& top_cell,
-                                                          uint64_t technology_digest);
+                                                          uint64_t technology_digest,
+                                                          const char** rejected_by = nullptr);
 
 // Reads the manifest (section 16) of `file`, whose layout was read with `read_sidecar_layout`, into
 // `scene`, whose cells and layers are loaded already: the mapped counts and views, the cell grids,

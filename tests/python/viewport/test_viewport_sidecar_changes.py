@@ -153,7 +153,8 @@ del seen["scene"]
 print(json.dumps({"outcomes": seen, "writes": writes[0]}))
 """
     report = run_in_child(tmp_path, script, seconds=300)
-    allowed = {"ok", "RuntimeError: Published viewport sidecar failed validation."}
+    published = re.compile(r"RuntimeError: Published viewport sidecar failed validation: [a-z ]+ check\.")
     # How the two threads interleave is up to the machine; only the kinds of outcome are fixed.
-    assert all(outcome in allowed or FAILED.fullmatch(outcome) for outcome in report["outcomes"]), report
+    assert all(outcome == "ok" or published.fullmatch(outcome) or FAILED.fullmatch(outcome)
+               for outcome in report["outcomes"]), report
     assert report["writes"] > 0
