@@ -3,7 +3,8 @@ with and without compaction (in memory and spilled).
 
 Every measurement runs in a fresh process so that its peak memory is its own: the worker imports
 its library, resets the kernel's peak-RSS mark, does the one operation, and reports the wall time
-and the peak resident memory added by the operation. Targets of the work: loading at most 0.7x
+and the peak resident memory added by the operation. Each is run three times; a row shows the
+fastest run of each side. Targets of the work: loading at most 0.7x
 KLayout's time, with a peak at most twice KLayout's for a plain load and no larger than KLayout's for
 a compacted one; writing at most KLayout's time. The target column gives the time ratio and, for
 loads, the peak ratio.
@@ -33,6 +34,8 @@ COMPACTED_MEMORY_TARGET = 1.0
 REPEATED_TIME_TARGET = 3.0
 REPEATED_BYTES_TARGET = 250
 
+# Runs of each measurement; a row shows the fastest.
+REPEAT = 3
 # Fewer cores than the run's for the plain flat loads, each where the run has more.
 FEWER_CORES = (1, 4)
 
@@ -102,11 +105,17 @@ print(json.dumps({"seconds": elapsed, "peak_mib": (peak_kib() - base) / 1024,
 
 
 def _measure(kind, op, path, **extra):
-    run = subprocess.run([sys.executable, "-c", WORKER, kind, op, path, json.dumps(extra)],
-                         capture_output=True, text=True, env={**os.environ, "OPENBLAS_NUM_THREADS": "1"})
-    if run.returncode != 0:
-        raise RuntimeError(f"{kind} {op} of {path} failed:\n{run.stderr}")
-    return json.loads(run.stdout.strip().splitlines()[-1])
+    """The fastest of REPEAT runs, each in a fresh process (its peak memory is that run's)."""
+    best = None
+    for _ in range(REPEAT):
+        run = subprocess.run([sys.executable, "-c", WORKER, kind, op, path, json.dumps(extra)],
+                             capture_output=True, text=True, env={**os.environ, "OPENBLAS_NUM_THREADS": "1"})
+        if run.returncode != 0:
+            raise RuntimeError(f"{kind} {op} of {path} failed:\n{run.stderr}")
+        result = json.loads(run.stdout.strip().splitlines()[-1])
+        if best is None or result["seconds"] < best["seconds"]:
+            best = result
+    return best
 
 
 def generate_boxes(folder, name, count, arrayed, oasis):
