@@ -59,10 +59,13 @@ demo: build
 	VELTRIX_DEMO_OUTPUT=$(CURDIR)/$(BUILD)/demo-output PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) $(PYTHON) demo/demo.py
 
 # Speed against reference libraries, in an environment of its own (not part of `make test`).
+# `BENCH` names the modules to run (`make bench BENCH="bench_layout_io bench_network_conversions"`);
+# empty runs them all.
 BENCH_VENV := .venv-bench
+BENCH     ?=
 bench: build
 	@VELTRIX_VENV=$(CURDIR)/$(BENCH_VENV) VELTRIX_REQUIREMENTS=$(CURDIR)/tools/bench-requirements.txt tools/setup.sh
-	OPENBLAS_NUM_THREADS=1 PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) $(BENCH_VENV)/bin/python bench/run.py
+	OPENBLAS_NUM_THREADS=1 PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) $(BENCH_VENV)/bin/python bench/run.py $(BENCH)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the C++ tests and the Python suite. The
 # interpreter itself is not instrumented, so the runtime is preloaded and leak reports are off.

@@ -22,7 +22,7 @@ memory budget, so that a runaway mesh ends its row (MISSED) rather than the benc
    passes, searches, labels per search) come from build/electrical_route_counts, which routes
    the same field with the same router in C++ and reports what `_electrical_route` does not.
 
-Targets from the issue: a mesh of 10^4 obstacles at depth 10 in under 100 ms; 200 two-pin nets on
+Targets: a mesh of 10^4 obstacles at depth 10 in under 100 ms; 200 two-pin nets on
 two layers with 2,000 obstacle boxes in under 2 s on one thread.
 """
 

@@ -3,12 +3,18 @@ with and without compaction (in memory and spilled).
 
 Every measurement runs in a fresh process so that its peak memory is its own: the worker imports
 its library, resets the kernel's peak-RSS mark, does the one operation, and reports the wall time
-and the peak resident memory added by the operation. Targets of the work: loading at most 0.7x
+and the peak resident memory added by the operation. Each is run three times; a row shows the
+fastest run of each side. Targets of the work: loading at most 0.7x
 KLayout's time, with a peak at most twice KLayout's for a plain load and no larger than KLayout's for
 a compacted one; writing at most KLayout's time. The target column gives the time ratio and, for
 loads, the peak ratio.
 
 Sizes: 10^5 and 10^6 shapes by default; VELTRIX_BENCH_LARGE=1 adds 10^7.
+
+Cores and threads: every row names the cores its two processes could run on and the kernel threads
+of our load or write. Rows run on every core of the run with the kernel's default thread count; a
+plain flat load is measured again with both processes pinned to 1 and to 4 of those cores and our
+kernel on as many threads (KLayout reads on one thread), with the same targets.
 
 A repetition-heavy OASIS file (`oasis_repetitions.py`: over 3*10^6 shapes from well under 1 MB)
 has rows of its own: its load at most 3 times KLayout's time with a peak of at most 250 bytes a
@@ -28,11 +34,23 @@ COMPACTED_MEMORY_TARGET = 1.0
 REPEATED_TIME_TARGET = 3.0
 REPEATED_BYTES_TARGET = 250
 
+# Runs of each measurement; a row shows the fastest.
+REPEAT = 3
+# Fewer cores than the run's for the plain flat loads, each where the run has more.
+FEWER_CORES = (1, 4)
+
 WORKER = r"""
 import json, os, sys, time
 kind, op, path, extra = sys.argv[1], sys.argv[2], sys.argv[3], json.loads(sys.argv[4])
+cores = extra.get("cores")
+if cores:
+    # Pinned before the libraries start any thread; our kernel gets one thread a core.
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:cores])
+    os.environ["VELTRIX_THREADS"] = str(cores)
+threads = None
 if kind == "veltrix":
     import veltrix
+    threads = veltrix.extension._kernel_threads()
     veltrix.config.default_technology = veltrix.basic_technology()
 else:
     import klayout.db as kdb
@@ -81,16 +99,23 @@ else:
         options.oasis_write_cblocks = True
         held.write(target, options)
 elapsed = time.perf_counter() - start
-print(json.dumps({"seconds": elapsed, "peak_mib": (peak_kib() - base) / 1024}))
+print(json.dumps({"seconds": elapsed, "peak_mib": (peak_kib() - base) / 1024,
+                  "cores": len(os.sched_getaffinity(0)), "threads": threads}))
 """
 
 
 def _measure(kind, op, path, **extra):
-    run = subprocess.run([sys.executable, "-c", WORKER, kind, op, path, json.dumps(extra)],
-                         capture_output=True, text=True, env={**os.environ, "OPENBLAS_NUM_THREADS": "1"})
-    if run.returncode != 0:
-        raise RuntimeError(f"{kind} {op} of {path} failed:\n{run.stderr}")
-    return json.loads(run.stdout.strip().splitlines()[-1])
+    """The fastest of REPEAT runs, each in a fresh process (its peak memory is that run's)."""
+    best = None
+    for _ in range(REPEAT):
+        run = subprocess.run([sys.executable, "-c", WORKER, kind, op, path, json.dumps(extra)],
+                             capture_output=True, text=True, env={**os.environ, "OPENBLAS_NUM_THREADS": "1"})
+        if run.returncode != 0:
+            raise RuntimeError(f"{kind} {op} of {path} failed:\n{run.stderr}")
+        result = json.loads(run.stdout.strip().splitlines()[-1])
+        if best is None or result["seconds"] < best["seconds"]:
+            best = result
+    return best
 
 
 def generate_boxes(folder, name, count, arrayed, oasis):
@@ -124,10 +149,12 @@ def generate_boxes(folder, name, count, arrayed, oasis):
 
 
 def _row(name, size, megabytes, ours, theirs, time_target, memory_target=None):
+    assert ours["cores"] == theirs["cores"], "both sides of a row run on the same cores"
     ratio = ours["seconds"] / theirs["seconds"]
     passed = ratio <= time_target and (memory_target is None or ours["peak_mib"] <= memory_target * theirs["peak_mib"])
     target = f"{time_target:.1f}x" + ("" if memory_target is None else f", {memory_target:.0f}x MiB")
-    line = (f"{name:<40} {size:>10} {ours['seconds'] * 1e3:10.0f} {theirs['seconds'] * 1e3:10.0f} {ratio:7.2f}x "
+    line = (f"{name:<40} {size:>10} {ours['cores']:>5} {ours['threads']:>4} "
+            f"{ours['seconds'] * 1e3:10.0f} {theirs['seconds'] * 1e3:10.0f} {ratio:7.2f}x "
             f"{megabytes / ours['seconds']:8.1f} {megabytes / theirs['seconds']:8.1f} "
             f"{ours['peak_mib']:9.1f} {theirs['peak_mib']:9.1f} {target:>14}")
     print(line + ("" if passed else "  MISSED"), flush=True)
@@ -141,8 +168,8 @@ def _repeated_rows(folder, spill):
     path = os.path.join(folder, "repeated.oas")
     shapes, _, _ = write_repetition_file(path)
     size = os.path.getsize(path)
-    print(f"{'repeated OASIS file':<40} {'shapes':>10} {'KB':>6} {'ms':>8} {'kl ms':>8} {'ratio':>7} "
-          f"{'MiB':>8} {'kl MiB':>8} {'B/shape':>8} {'kl B/sh':>8} {'target':>24}", flush=True)
+    print(f"{'repeated OASIS file':<40} {'shapes':>10} {'cores':>5} {'thr':>4} {'KB':>6} {'ms':>8} {'kl ms':>8} "
+          f"{'ratio':>7} {'MiB':>8} {'kl MiB':>8} {'B/shape':>8} {'kl B/sh':>8} {'target':>24}", flush=True)
     theirs = _measure("klayout", "load", path)
     plain = _measure("veltrix", "load", path)
     compacted = _measure("veltrix", "load", path, compact=True, temp_dir=spill)
@@ -155,8 +182,9 @@ def _repeated_rows(folder, spill):
         if ours is compacted:
             passed = passed and compacted["seconds"] <= plain["seconds"]
             target += ", <= plain"
-        print(f"{name:<40} {shapes:>10,} {size / 1e3:6.0f} {ours['seconds'] * 1e3:8.0f} "
-              f"{theirs['seconds'] * 1e3:8.0f} {ratio:6.2f}x {ours['peak_mib']:8.1f} {theirs['peak_mib']:8.1f} "
+        print(f"{name:<40} {shapes:>10,} {ours['cores']:>5} {ours['threads']:>4} {size / 1e3:6.0f} "
+              f"{ours['seconds'] * 1e3:8.0f} {theirs['seconds'] * 1e3:8.0f} {ratio:6.2f}x "
+              f"{ours['peak_mib']:8.1f} {theirs['peak_mib']:8.1f} "
               f"{per_shape:8.0f} {theirs['peak_mib'] * 2**20 / shapes:8.0f} {target:>24}"
               + ("" if passed else "  MISSED"), flush=True)
         ok &= passed
@@ -166,8 +194,8 @@ def _repeated_rows(folder, spill):
 
 def run_table():
     sizes = [100_000, 1_000_000] + ([10_000_000] if os.environ.get("VELTRIX_BENCH_LARGE") else [])
-    print(f"{'layout files':<40} {'shapes':>10} {'ours ms':>10} {'klayout ms':>10} {'ratio':>8} "
-          f"{'our MB/s':>8} {'kl MB/s':>8} {'our MiB':>9} {'kl MiB':>9} {'target':>14}", flush=True)
+    print(f"{'layout files':<40} {'shapes':>10} {'cores':>5} {'thr':>4} {'ours ms':>10} {'klayout ms':>10} "
+          f"{'ratio':>8} {'our MB/s':>8} {'kl MB/s':>8} {'our MiB':>9} {'kl MiB':>9} {'target':>14}", flush=True)
     ok = True
     with tempfile.TemporaryDirectory() as folder:
         spill = os.path.join(folder, "spill")
@@ -185,6 +213,10 @@ def run_table():
                     ok &= _row(f"load {label}", f"{count:,}", megabytes, ours, theirs, LOAD_TIME_TARGET,
                                LOAD_MEMORY_TARGET)
                     if not arrayed:
+                        for cores in (n for n in FEWER_CORES if n < ours["cores"]):
+                            pinned = [_measure(kind_, "load", path, cores=cores) for kind_ in ("klayout", "veltrix")]
+                            ok &= _row(f"load {label}", f"{count:,}", megabytes, pinned[1], pinned[0],
+                                       LOAD_TIME_TARGET, LOAD_MEMORY_TARGET)
                         # Compaction of a flat lattice: in memory below the 1 MiB origin budget
                         # (65,536 origins), spilled above it.
                         where = "in memory" if count * 16 <= 1 << 20 else "spilled"

@@ -9,7 +9,7 @@ Columns: the time of the `_match_geometry` call per matched route, and the Pytho
 the matcher's callbacks (measure, make_section, reshape, restore) plus the section factories that
 `_route` calls inside reshape. Every run goes into a child interpreter with a time and memory budget.
 
-Targets from the issue: under 40 Python calls and under 5 ms per matched route.
+Targets: under 40 Python calls and under 5 ms per matched route.
 """
 
 import pathlib

@@ -28,7 +28,7 @@ where a route's centre line could not pass, which is obstacle cells and earlier 
 by the waveguide's half width plus the collision offset. Its time is the search alone. For 500 nets
 it routes the first 100 nets only; both sides are compared per net.
 
-Targets from the issue: 100 nets in under 2 s (all routed), our time per net at least 10x below
+Targets: 100 nets in under 2 s (all routed), our time per net at least 10x below
 networkx's, case 3 under 50 ms, and a length exponent no worse than n log n.
 """
 

@@ -17,7 +17,7 @@ Rows:
    .lyrdb written with its own API, timed in a child interpreter with its peak resident size (the
    interpreter's and the module's own share included).
 
-Targets from the issue: 5 * 10^6 markers read in under 2 s with a peak resident size under three
+Targets: 5 * 10^6 markers read in under 2 s with a peak resident size under three
 times the file's size. A run past its time or memory budget ends its row (MISSED).
 """
 

@@ -8,7 +8,7 @@ fresh process so that its time and peak resident memory (VmHWM after the interpr
 are loaded, the mark reset first) are its own; the warm open runs after the cold one has published
 the sidecar, in another process, as a user reopening the file would.
 
-Targets from the issue: a cold open in at most KLayout's read time; a warm open under 50 ms whatever
+Targets: a cold open in at most KLayout's read time; a warm open under 50 ms whatever
 the file's size; during a cold open of the flat 10^7 file, a peak under a quarter of KLayout's.
 A measurement past its time or memory budget ends its row (MISSED).
 """

@@ -8,7 +8,7 @@ bench_viewport.py. Each file is opened once in a child process that builds its s
 timed child opens it again from the cache (a warm open) and times the requests, best of a few
 runs (pick: the mean over 200 random points).
 
-Targets from the issue: query under 50 ms, raster 512 x 512 under 50 ms, pick under 1 ms, all
+Targets: query under 50 ms, raster 512 x 512 under 50 ms, pick under 1 ms, all
 independent of the file's size beyond the budget. A measurement past its budget ends its row
 (MISSED).
 """
