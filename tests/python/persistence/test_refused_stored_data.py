@@ -436,3 +436,19 @@ def test_stored_texts_that_are_not_utf8_are_refused_naming_file_and_record(facto
         assert re.fullmatch(rf"A text in {record} at 0x[0-9a-f]+ of '{re.escape(str(path))}' is not UTF-8 "
                             r"\('utf-8' codec can't decode byte 0xff in position 2: [a-z ]+\): invalid or corrupted "
                             r"vxf data\.", message), message
+
+
+@pytest.mark.parametrize("damage", [b"qz\xffz", b"qz\\ud800z"], ids=["byte", "lone surrogate"])
+def test_json_texts_that_are_not_utf8_are_refused_as_damage_naming_the_file(damage, tmp_path):
+    path = tmp_path / "texts.json"
+    ext._export(RandomVariable("qzqz", value=1), filename=path)
+    data = path.read_bytes()
+    assert data.count(b"qzqz") == 1
+    path.write_bytes(data.replace(b"qzqz", damage))
+    for load, where in ((lambda: ext._import(filename=path), f" in '{path}'"),
+                        (lambda: ext._import(byte_repr=path.read_bytes()), "")):
+        with pytest.raises(RuntimeError) as error:
+            load()
+        message = str(error.value)
+        assert message.startswith(f"Invalid or corrupted JSON data{where}: "), message
+        assert "parse error at line 1, column" in message and "invalid string" in message, message
