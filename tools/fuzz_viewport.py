@@ -111,7 +111,7 @@ def restamp(data, source):
         record = struct.pack("<Q", len(path)) + path + struct.pack("<QQ", status.st_size, status.st_mtime_ns) + rest
         if offset + 8 + length + 16 > offset + size or offset + size > len(data):
             return data
-    except (struct.error, IndexError, OSError):
+    except (struct.error, IndexError, OverflowError, OSError):
         return data
     delta = len(record) - size
     out = bytearray(data[:offset]) + record + data[offset + size:]

@@ -117,13 +117,16 @@ def test_restamping_a_sidecar_with_an_offset_near_two_to_the_64_wraps_it_as_the_
     source = tmp_path / ("replayed_under_a_long_name" * 3 + ".layout")
     source.write_bytes(layout)
     damaged = bytearray(sidecar)
-    at = fv.HEADER + 2 * fv.ENTRY + 8  # the offset of the section after the one restamp rewrites
+    at = fv.HEADER + 2 * fv.ENTRY + 8  # the offset of section 3, behind the one restamp rewrites (1)
     for offset in (2**64 - 1, 0):
         struct.pack_into("<Q", damaged, at, offset)
         out = fv.restamp(bytes(damaged), str(source))
         delta = len(out) - len(damaged)
         assert delta > 0  # the replayed path is longer than the seed's
         assert fv._u64(out, at) == (offset + delta) % 2**64
+    # the rewritten section itself placed past any file: nothing to follow, the sidecar stays as it is
+    struct.pack_into("<Q", damaged, fv.HEADER + 8, 2**64 - 1)
+    assert fv.restamp(bytes(damaged), str(source)) == bytes(damaged)
 
 
 def test_a_fault_of_the_harness_is_reported_as_such_and_no_input_is_kept(tmp_path):
