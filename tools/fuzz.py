@@ -21,6 +21,7 @@ import os
 import random
 import sys
 import time
+import traceback
 
 import numpy as np
 import solvane
@@ -283,6 +284,12 @@ def exercise(objects, work):
             raise CheckFailed(f"{type(obj).__name__} through JSON reads back as {first!r}, then as {second!r}")
 
 
+def harness_fault(what):
+    """Reports a fault of the fuzzer's own code, with its traceback, as such."""
+    print(f"fuzz: harness fault while {what} (not a crasher):", file=sys.stderr)
+    traceback.print_exc(file=sys.stderr)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=120.0)
@@ -339,37 +346,44 @@ def main():
               "loaded": 0}
     saved_config = (veltrix.config.grid, veltrix.config.tolerance)
     tried = 0
+    harness_faults = 0
     while time.monotonic() < deadline and (args.inputs <= 0 or tried < args.inputs):
         tried += 1
-        draw = rng.random()
-        kind = ("json" if draw < 0.25 else "layout" if draw < 0.42 else "stream" if draw < 0.6
-                else "touchstone" if draw < 0.7 else "lattice" if draw < 0.75
-                else "viewport" if draw < 0.87 and viewport_seeds else "vxf")
-        if kind == "json":
-            seed = rng.choice(json_seeds)
-            if rng.random() < 0.5:
-                data = dump_json(mutate_json(rng, json.loads(seed))).encode()
+        kind, lattice_json = "new", False
+        try:
+            draw = rng.random()
+            kind = ("json" if draw < 0.25 else "layout" if draw < 0.42 else "stream" if draw < 0.6
+                    else "touchstone" if draw < 0.7 else "lattice" if draw < 0.75
+                    else "viewport" if draw < 0.87 and viewport_seeds else "vxf")
+            if kind == "json":
+                seed = rng.choice(json_seeds)
+                if rng.random() < 0.5:
+                    data = dump_json(mutate_json(rng, json.loads(seed))).encode()
+                else:
+                    data = mutate_bytes(rng, seed, json_seeds)
+            elif kind == "layout":
+                data = mutate_bytes(rng, rng.choice(layout_inputs), layout_inputs)
+            elif kind == "stream":
+                data = mutate_bytes(rng, rng.choice(stream_seeds), stream_seeds)
+            elif kind == "touchstone":
+                seed = rng.choice(touchstone_seeds)
+                if rng.random() < 0.5:
+                    data = fuzz_touchstone.mutate_text(rng, seed)
+                else:
+                    data = mutate_bytes(rng, seed, touchstone_seeds)
+            elif kind == "lattice":
+                lattice_json, data = fuzz_lattices.lattice_input(rng, lattice_seeds, mutate_bytes)
+            elif kind == "viewport":
+                layout, sidecar = rng.choice(viewport_seeds)
+                others = [seed[1] for seed in viewport_seeds]
+                data = fuzz_viewport.pack_input(
+                    layout, fuzz_viewport.mutate_sidecar(rng, sidecar, mutate_bytes, others))
             else:
-                data = mutate_bytes(rng, seed, json_seeds)
-        elif kind == "layout":
-            data = mutate_bytes(rng, rng.choice(layout_inputs), layout_inputs)
-        elif kind == "stream":
-            data = mutate_bytes(rng, rng.choice(stream_seeds), stream_seeds)
-        elif kind == "touchstone":
-            seed = rng.choice(touchstone_seeds)
-            if rng.random() < 0.5:
-                data = fuzz_touchstone.mutate_text(rng, seed)
-            else:
-                data = mutate_bytes(rng, seed, touchstone_seeds)
-        elif kind == "lattice":
-            lattice_json, data = fuzz_lattices.lattice_input(rng, lattice_seeds, mutate_bytes)
-        elif kind == "viewport":
-            layout, sidecar = rng.choice(viewport_seeds)
-            others = [seed[1] for seed in viewport_seeds]
-            data = fuzz_viewport.pack_input(
-                layout, fuzz_viewport.mutate_sidecar(rng, sidecar, mutate_bytes, others))
-        else:
-            data = mutate_bytes(rng, rng.choice(vxf_seeds), vxf_seeds)
+                data = mutate_bytes(rng, rng.choice(vxf_seeds), vxf_seeds)
+        except Exception:  # the mutators' own fault: nothing was run, so there is no input to keep
+            harness_fault(f"preparing a {kind} input")
+            harness_faults += 1
+            continue
         with open(current, "wb") as f:
             # A lattice input is kept as the JSON document or vxf file it is.
             tag = {"json": b"J", "layout": b"L", "stream": b"S", "touchstone": b"T", "vxf": b"V",
@@ -401,7 +415,12 @@ def main():
                 fuzz_port_lists.exercise(rng, path)
                 fuzz_touchstone.exercise_touchstone(path, work)
             elif kind == "viewport":
-                fuzz_viewport.replay(data, work)
+                try:
+                    fuzz_viewport.replay(data, work)
+                except fuzz_viewport.HarnessFault:
+                    harness_fault("replaying a viewport input")
+                    harness_faults += 1
+                    continue
                 counts["loaded"] += 1
             elif kind == "lattice":
                 if lattice_json:
@@ -425,7 +444,12 @@ def main():
         finally:
             faulthandler.cancel_dump_traceback_later()
             veltrix.config.grid, veltrix.config.tolerance = saved_config
-    os.remove(current)
+    if os.path.exists(current):
+        os.remove(current)
+    if harness_faults:
+        # Reported, never kept: the run fails so that the harness gets mended, but no input is a crasher.
+        print(f"fuzz: {harness_faults} harness faults (seed {args.seed}); no input kept", file=sys.stderr)
+        return 3
     print(f"fuzz: {counts['lattice']} large-lattice inputs")
     print(f"fuzz: {counts['viewport']} viewport sidecar inputs")
     print(f"fuzz: {counts['vxf']} vxf, {counts['json']} JSON, {counts['layout']} layout, {counts['stream']} "

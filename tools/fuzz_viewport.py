@@ -15,6 +15,10 @@ import struct
 
 from veltrix import extension as ext
 
+class HarnessFault(Exception):
+    """A fault of the fuzzer's own code, not of the code under test: the input is no crasher."""
+
+
 FNV_OFFSET = 0xCBF29CE484222325
 FNV_PRIME = 0x100000001B3
 MASK = (1 << 64) - 1
@@ -107,15 +111,17 @@ def restamp(data, source):
         record = struct.pack("<Q", len(path)) + path + struct.pack("<QQ", status.st_size, status.st_mtime_ns) + rest
         if offset + 8 + length + 16 > offset + size or offset + size > len(data):
             return data
-    except (struct.error, IndexError, OSError):
+    except (struct.error, IndexError, OverflowError, OSError):
         return data
     delta = len(record) - size
     out = bytearray(data[:offset]) + record + data[offset + size:]
-    struct.pack_into("<Q", out, 24, _u64(out, 24) + delta)
+    # The file's length and the later sections' offsets move by `delta` in the file's own 64-bit
+    # arithmetic: a damaged value near 2^64 (or below `-delta`) wraps, as damage it stays.
+    struct.pack_into("<Q", out, 24, (_u64(out, 24) + delta) & MASK)
     struct.pack_into("<Q", out, HEADER + 16, len(record))
     for i in range(1, SECTIONS):
         at = HEADER + i * ENTRY + 8
-        struct.pack_into("<Q", out, at, _u64(out, at) + delta)
+        struct.pack_into("<Q", out, at, (_u64(out, at) + delta) & MASK)
     return seal_scene_file(bytes(out), chunks=False) if sealed else bytes(out)
 
 
@@ -196,6 +202,10 @@ def replay(kept, work):
     target = sidecar_path(cache_dir)
     if target is None:
         return
+    try:
+        restamped = restamp(data, source)
+    except Exception as error:
+        raise HarnessFault(f"restamping the kept sidecar failed: {error!r}") from error
     with open(target, "wb") as f:
-        f.write(restamp(data, source))
+        f.write(restamped)
     exercise_scene(open_scene(source, cache_dir))

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base_type.hpp"
+#include "core/run_mark.hpp"
 #include "network/s_matrix.hpp"
 
 namespace tessel {
@@ -84,6 +85,11 @@ public:
     std::map<std::string, std::shared_ptr<Port3D>> ports3d;
     double frequency_scaling = 0.0;
     DelayMap delays;
+    // Advanced by every change of a live matrix in place (`enforce_passivity`), so that a
+    // time-domain model over it knows its step tables stale. Element keys never change in place.
+    uint64_t revision = 0;
+    // Counts the runs stepping time-domain models over this matrix; no change in place meanwhile.
+    RunCount stepping;
 };
 
 // Whether `h` can be a model's frequency scaling: positive and finite. A scaling of 0 makes every

@@ -106,6 +106,7 @@ bool TimeDomainModel::split_delay(double delay, double h, Path& path) {
 
 void TimeDomainModel::build_paths() {
     const PoleResidueMatrix& m = *pole_residue_matrix;
+    matrix_revision = m.revision;
     const uint64_t pole_total = m.poles.size();
     std::set<std::string> names;
     for (const auto& [key, values] : m.residues) {
@@ -144,6 +145,33 @@ void TimeDomainModel::build_paths() {
     line_heads.assign(paths.size(), 0);
     line_buffer.assign(paths.size() * line_stride, 0.0);
     update_step_tables();
+}
+
+bool TimeDomainModel::follow_matrix(ErrorHandler& errors) {
+    if (matrix_revision == pole_residue_matrix->revision) return true;
+    const StateMap states = state_map();
+    const OutputMap outputs = output_map();
+    const double h = time_step;
+    // A model whose time step was set back to 0 keeps its zero coefficients, one built without a
+    // time step has none: the two differ, as they did before the change.
+    const bool zero_coefficients = h == 0 && !coefficients.empty();
+    time_step = 0.0;
+    coefficients.clear();
+    build_paths();
+    if (zero_coefficients) {
+        coefficients.assign(3 * pole_residue_matrix->poles.size(), 0.0);
+        update_step_tables();
+    }
+    if (!set_time_step(h, errors)) return false;
+    load_state(states, outputs);
+    return true;
+}
+
+TimeDomainModel::RunStart TimeDomainModel::begin_run(RunMarks& marks, ErrorHandler& errors) {
+    if (!marks.raise(stepping)) return RunStart::busy;
+    if (!follow_matrix(errors)) return RunStart::fault;
+    marks.raise(pole_residue_matrix->stepping);
+    return RunStart::ready;
 }
 
 bool TimeDomainModel::set_time_step(double h, ErrorHandler& errors) {

@@ -31,7 +31,9 @@ struct ErrorHandler;
 // Lagrange interpolation.
 //
 // The matrix is shared, never copied; a path keeps its own copy of its residue vector so that a
-// later change of the matrix cannot leave it dangling. No locks: one thread steps a model at a
+// later change of the matrix cannot leave it dangling. A change of the matrix in place reaches the
+// step tables through `follow_matrix` before the next run or call (`begin_run` and the binding's
+// entry points call it), and is refused while a run steps a model over the matrix. No locks: one thread steps a model at a
 // time, also with update_state false (the scratch copies are shared).
 class TimeDomainModel : public BaseType {
 public:
@@ -98,6 +100,16 @@ public:
     // exceed the bounds.
     bool set_time_step(double time_step, ErrorHandler& errors);
     void update_step_tables();
+    // Rebuilds the model from its matrix when the matrix changed in place since the tables were
+    // built: paths and coefficients at the same time step, then the state and lines it had, as the
+    // model written and read back would be. False, with the error reported, when the time step no
+    // longer fits the bounds (the model is then left without a time step). Not while a run holds it.
+    bool follow_matrix(ErrorHandler& errors);
+    enum class RunStart { ready, busy, fault };
+    // Starts a run over the model: its mark raised into `marks` (busy when another run holds it),
+    // the tables brought up to the matrix (fault, reported to `errors`, when they cannot be), and
+    // the run counted on the matrix so that it does not change until the run ends.
+    RunStart begin_run(RunMarks& marks, ErrorHandler& errors);
 
     // One step: K inputs to K outputs in key order; requires time_step != 0. Allocates nothing.
     void advance(const std::complex<double>* inputs, std::complex<double>* outputs, bool update_state);
@@ -142,6 +154,8 @@ public:
     // is the run's, so a second run is refused, and nothing the run reads may be freed or resized,
     // so the time step, reset and a rebuild are refused too.
     RunMark stepping;
+    // The matrix's `revision` when the paths were last built from it.
+    uint64_t matrix_revision = 0;
     uint64_t pole_count = 0;
     ComplexSequence step_coefficients;  // per pole (alpha, beta, gamma)
     std::vector<PathStep> path_steps;

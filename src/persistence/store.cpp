@@ -22,6 +22,7 @@ namespace tessel {
 struct Store::State {
     std::shared_ptr<std::iostream> stream;
     std::unique_ptr<AtomicFile> file;
+    std::string path;  // the file read, for messages; empty over bytes
     std::unordered_map<std::string, nlohmann::json> data;
     std::unordered_map<std::string, std::string> data_texts;
     std::unordered_map<std::string, std::shared_ptr<BaseType>> objects;
@@ -131,6 +132,7 @@ Store::Store(const std::string& path, int32_t mode, ErrorHandler& errors)
     } else {
         auto file = std::make_shared<std::fstream>(path, std::ios::in | std::ios::binary);
         if (*file) state_->stream = std::move(file);
+        state_->path = path;
     }
     if (!state_->stream) {
         errors.error("Unable to open '" + path + "'.");
@@ -179,6 +181,11 @@ void Store::parse(ErrorHandler& errors) {
     } catch (const JsonDataError& e) {
         state_->stream.reset();
         errors.error("Invalid or corrupted JSON data in 'VeltrixStore': " + std::string(e.what()));
+    } catch (const nlohmann::json::parse_error& e) {
+        // Text that is not JSON, or not UTF-8: the library's message gives the place.
+        state_->stream.reset();
+        errors.error("Invalid or corrupted JSON data" + (state_->path.empty() ? "" : " in '" + state_->path + "'") +
+                     ": " + e.what());
     } catch (const std::exception& e) {
         state_->stream.reset();
         errors.error(e.what());

@@ -9,6 +9,7 @@
 #include "core/atomic_file.hpp"
 #include "core/byte_order.hpp"
 #include "core/properties.hpp"
+#include "core/store_type.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/config_record.hpp"
@@ -50,7 +51,8 @@ VxfStream::VxfStream(std::unique_ptr<ByteReader> input, ErrorHandler& errors) : 
     begin_stream(errors);
 }
 
-VxfStream::VxfStream(const std::string& path, int32_t mode, ErrorHandler& errors) : AbstractVxfStream(mode) {
+VxfStream::VxfStream(const std::string& path, int32_t mode, ErrorHandler& errors)
+    : AbstractVxfStream(mode), file(path) {
     if (mode == read_mode) {
         auto file = std::make_unique<FileSource>(path, "vxf file " + path);
         if (file->is_open()) input_ = std::make_unique<ByteReader>(std::move(file));
@@ -295,9 +297,12 @@ void VxfStream::report_other_kind(uint64_t location, const char* name, const Bas
                  vxf_messages::corrupted_suffix);
 }
 
-VxfStream::RecordScope::RecordScope(VxfStream& stream, uint64_t location)
-    : stream_(stream), saved_(stream.input().position()), failed_before_(stream.input().failed()) {
+VxfStream::RecordScope::RecordScope(VxfStream& stream, uint64_t location, const char* name, uint8_t kind)
+    : stream_(stream), saved_(stream.input().position()), failed_before_(stream.input().failed()),
+      outer_(stream.reading_) {
     stream_.input().seek(location);
+    ++stream_.reading_depth_;
+    stream_.reading_ = {name, kind, location, 1};
 }
 
 bool VxfStream::RecordScope::finish() {
@@ -312,6 +317,40 @@ bool VxfStream::RecordScope::finish() {
 
 VxfStream::RecordScope::~RecordScope() {
     if (!finished_) finish();
+    --stream_.reading_depth_;
+    stream_.reading_ = outer_;
+}
+
+// A failure unwinds from the innermost record outwards, each one shallower than the last, so the
+// innermost is kept; a later failure at its depth or deeper is a new one, and a record read whole
+// around it ends it. Properties without entries read as no object without failing.
+void VxfStream::note_record(bool read, const char* name, uint8_t kind, uint64_t location) {
+    const std::size_t depth = reading_depth_ + 1;
+    if (!read && kind == static_cast<uint8_t>(StoreType::Properties)) return;
+    if (read) {
+        if (failed_record_.depth >= depth) failed_record_ = {};
+        return;
+    }
+    if (failed_record_.depth == 0 || depth >= failed_record_.depth) failed_record_ = {name, kind, location, depth};
+}
+
+namespace {
+
+std::string record_text(const char* name, uint8_t kind, uint64_t location) {
+    const std::string text = name ? name : std::string(store_type_name(kind));
+    return (text.empty() ? std::string("Object") : text) + " at 0x" + hex(location);
+}
+
+}  // namespace
+
+std::string VxfStream::failed_record() const {
+    if (failed_record_.depth == 0) return {};
+    return record_text(failed_record_.name, failed_record_.kind, failed_record_.location);
+}
+
+std::string VxfStream::reading_record() const {
+    if (reading_.depth == 0) return {};
+    return record_text(reading_.name, reading_.kind, reading_.location);
 }
 
 bool VxfStream::finish_record(uint64_t location, uint8_t listed_kind, bool input_good, bool error_before,

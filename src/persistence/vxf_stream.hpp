@@ -130,11 +130,12 @@ public:
         bool input_good = false;
         const bool error_before = errors.has_error();
         {
-            RecordScope scope(*this, location);
+            RecordScope scope(*this, location, name, listed_kind);
             object = Record<K>::read_vxf(*this, errors);
             input_good = scope.finish();
         }
         if (!finish_record(location, listed_kind, input_good, error_before, object, name, errors)) object.reset();
+        note_record(object != nullptr, name, listed_kind, location);
         return object;
     }
 
@@ -150,8 +151,16 @@ public:
     bool read_text(std::string& text, ErrorHandler& errors);
     // Reports the "invalid or corrupted" error when the input has failed; false then.
     bool check_input(ErrorHandler& errors);
+    // The record being read now, as "<Kind> at 0x<location>"; empty between records.
+    std::string reading_record() const;
+    // The innermost record whose read gave no object, as "<Kind> at 0x<location>", until a record
+    // around it is read; empty when none. For the messages of failures its reader raised without
+    // naming it (a stored text the scripting layer could not decode).
+    std::string failed_record() const;
 
     // --- state that other parts of the system read -------------------------------------------
+    // The file read or written; empty over bytes in memory.
+    std::string file;
     bool full = true;
     bool include_config = true;
     // Read mode: the configuration block of the trailer; write mode: filled when closing.
@@ -189,11 +198,18 @@ private:
         uint64_t location = 0;
         uint8_t kind = 0;
     };
+    // A record named for messages.
+    struct RecordMark {
+        const char* name = nullptr;
+        uint8_t kind = 0;
+        uint64_t location = 0;
+        std::size_t depth = 0;  // records open around it, itself included; 0 for none
+    };
     // Moves the input to a record and back; `finish` tells whether the record was read without
     // running out of data.
     class RecordScope {
     public:
-        RecordScope(VxfStream& stream, uint64_t location);
+        RecordScope(VxfStream& stream, uint64_t location, const char* name, uint8_t kind);
         ~RecordScope();
         bool finish();
 
@@ -201,6 +217,7 @@ private:
         VxfStream& stream_;
         uint64_t saved_;
         bool failed_before_;  // a failed input stays failed after the record
+        RecordMark outer_;  // the record being read around this one
         bool finished_ = false;
     };
 
@@ -214,6 +231,7 @@ private:
                        const std::shared_ptr<BaseType>& object, const char* name, ErrorHandler& errors);
 
     void report_other_kind(uint64_t location, const char* name, const BaseType& found, ErrorHandler& errors);
+    void note_record(bool read, const char* name, uint8_t kind, uint64_t location);
 
     void begin_stream(ErrorHandler& errors);
     void read_header_and_trailer(ErrorHandler& errors);
@@ -226,6 +244,9 @@ private:
     std::map<std::array<uint8_t, 16>, WrittenEntry> written_;
     std::map<uint64_t, CacheEntry> cache_;
     std::vector<std::pair<uint64_t, uint8_t>> explicit_list_;
+    RecordMark failed_record_;
+    RecordMark reading_;  // depth 1 while a record is read, else 0
+    std::size_t reading_depth_ = 0;  // records being read, one inside the other
 };
 
 // Serializes one object and everything it refers to into a content stream: header, records

@@ -20,7 +20,14 @@ KernelRunStart start_run(CircuitKernel& kernel, RunMarks& marks, ErrorHandler& e
             const KernelRunStart inner = start_run(*native.circuit, marks, errors);
             if (inner != KernelRunStart::ready) return inner;
         }
-        if (native.model && !marks.raise(native.model->stepping)) return KernelRunStart::model_busy;
+        if (native.model) switch (native.model->begin_run(marks, errors)) {
+                case TimeDomainModel::RunStart::ready:
+                    break;
+                case TimeDomainModel::RunStart::busy:
+                    return KernelRunStart::model_busy;
+                case TimeDomainModel::RunStart::fault:
+                    return KernelRunStart::fault;
+            }
     }
     for (KernelInstance& instance : kernel.instances) {
         KernelNative& native = instance.native;

@@ -31,6 +31,7 @@
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "python/frame/py_fields.hpp"
+#include "python/store/native_codec.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/frame/errors.hpp"
 #include "python/structures/expression_type.hpp"
@@ -170,7 +171,15 @@ PyRef read_core_object(Vxf6Stream& stream) {
 PyRef read_text(Vxf6Stream& stream) {
     std::string text;
     if (!read_legacy_bytes(stream, text)) return unreadable();
-    return made(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+    if (!decoded && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
+        PyObject* raised = PyErr_GetRaisedException();
+        PyErr_Format(PyExc_RuntimeError, "Parametric component text that is not UTF-8 (%S): invalid or corrupted file.",
+                     raised);
+        Py_DECREF(raised);
+        return {};
+    }
+    return made(decoded);
 }
 
 PyRef read_byte_string(Vxf6Stream& stream) {
@@ -265,6 +274,19 @@ PyRef read_expression(Vxf6Stream& stream) {
 PyRef read_pattern(Vxf6Stream& stream) {
     PyRef arguments = read_python_tuple(stream);
     if (!arguments) return {};
+    // Written as (text) or (text, flags): anything else, or flags no compiled text pattern carries,
+    // is damage.
+    PyObject* items = arguments.borrow();
+    const Py_ssize_t count = PyTuple_Check(items) ? PyTuple_GET_SIZE(items) : 0;
+    if (count < 1 || count > 2 || !PyUnicode_Check(PyTuple_GET_ITEM(items, 0)) ||
+        (count == 2 && !PyLong_Check(PyTuple_GET_ITEM(items, 1))))
+        return fail(PyExc_RuntimeError, "Unexpected regular expression arguments: invalid or corrupted file.");
+    if (count == 2) {
+        int overflow = 0;
+        const long long flags = PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(items, 1), &overflow);
+        if (flags == -1 && PyErr_Occurred()) return {};
+        if (overflow != 0 || !storable_pattern_flags(flags)) return unusable_pattern_flags();
+    }
     PyObject* compile = module_state().re_compile;
     if (!compile) return fail(PyExc_RuntimeError, "Regular expression cannot be read: 're.compile' is not available.");
     return made(PyObject_Call(compile, arguments.borrow(), nullptr));

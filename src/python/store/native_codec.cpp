@@ -33,7 +33,15 @@ PyRef unrecognized_data() {
 
 PyRef made_value(PyObject* value) { return value ? PyRef(value) : unrecognized_data(); }
 
+bool storable_pattern_flags(int64_t flags) { return flags >= 0 && (flags & ~stored_pattern_flags) == 0; }
+
+PyRef unusable_pattern_flags() {
+    PyErr_SetString(PyExc_RuntimeError, "Regular expression flags out of range: invalid or corrupted file.");
+    return {};
+}
+
 PyRef compile_pattern(PyObject* text, int64_t flags) {
+    if (!storable_pattern_flags(flags)) return unusable_pattern_flags();
     PyRef flag_value(PyLong_FromLongLong(flags));
     if (!flag_value) return {};
     PyObject* compile = module_state().re_compile;
@@ -69,7 +77,9 @@ bool pattern_parts(PyObject* pattern, std::string& text, int64_t& flags) {
     if (!utf8_text(source.borrow(), text)) return false;
     long long value = PyLong_AsLongLong(flag_value.borrow());
     if (value == -1 && PyErr_Occurred()) return false;
-    flags = value;
+    // re.DEBUG (128) only printed the parse tree when the pattern was compiled; the pattern is the
+    // same without it, and a stored pattern cannot carry it.
+    flags = value & ~int64_t(128);
     return true;
 }
 

@@ -36,8 +36,16 @@ PyRef unrecognized_data();
 // Readers: a value the interpreter made (a new reference taken over); when it could make none,
 // the data counts as unrecognized.
 PyRef made_value(PyObject* value);
+// The flags a compiled text pattern carries: re.IGNORECASE, MULTILINE, DOTALL, UNICODE, VERBOSE
+// and ASCII (2, 8, 16, 32, 64, 256). Nothing else reaches a stored pattern's flags: re.DEBUG only
+// prints while compiling, LOCALE is refused for text, and a negative value is no set of flags.
+inline constexpr int64_t stored_pattern_flags = 2 | 8 | 16 | 32 | 64 | 256;
+bool storable_pattern_flags(int64_t flags);
+// Readers: RuntimeError "Regular expression flags out of range: invalid or corrupted file."; always
+// an empty result.
+PyRef unusable_pattern_flags();
 // Readers: `re.compile(text, flags)` through the function kept at start-up; unrecognized data when
-// it fails.
+// it fails, and the refusal above for flags a stored pattern cannot carry (before compiling).
 PyRef compile_pattern(PyObject* text, int64_t flags);
 // Readers: the solver object (new reference) of a medium that `SolvaneBaseModel`'s readers made;
 // null as it came (the package's error pending), unrecognized data when the medium holds none.
@@ -51,8 +59,8 @@ int is_solver_object(PyObject* object);
 // The same test against the `re.Pattern` class kept at start-up.
 int is_compiled_pattern(PyObject* object);
 
-// The text and flags of a compiled pattern; false with the interpreter's error (a missing
-// attribute, a bytes pattern, flags beyond 64 bits).
+// The text and flags of a compiled pattern, re.DEBUG left out; false with the interpreter's error
+// (a missing attribute, a bytes pattern, flags beyond 64 bits).
 bool pattern_parts(PyObject* pattern, std::string& text, int64_t& flags);
 
 // How an object of the number protocol is written: as a complex when it has `__complex__`,

@@ -310,7 +310,10 @@ PyRef read_kind(VxfStream& stream, ErrorHandler& errors) {
         case tag_str: {
             std::string text;
             if (!read_text(stream, text)) return unrecognized_data();
-            return made_value(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+            // Undecodable bytes keep the codec's error: the loader names the file and the record.
+            PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+            if (!decoded && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return {};
+            return made_value(decoded);
         }
         case tag_bytes: {
             std::string bytes;

@@ -168,8 +168,13 @@ PyObject* import_function(PyObject*, PyObject* args, PyObject* kwargs) {
             // A kind that this build does not store loads nothing and is refused below.
             const StoredKind* row = stored_kind(kind);
             loaded.emplace_back(kind, row ? row->read_store(*store, id, errors) : nullptr);
+            if (PyErr_Occurred())
+                refuse_undecodable_text("JSON", path.value_or(std::string()),
+                                        std::string(tessel::store_type_name(kind)) + " '" + id + "'");
             if (errors.has_error() || PyErr_Occurred()) break;
         }
+    } else {
+        refuse_undecodable_text("JSON", path.value_or(std::string()), "the configuration");
     }
     store->close(errors);
     if (propagate_errors(errors)) return nullptr;

@@ -1,5 +1,6 @@
 // Reading the stored configuration record: decode every field, then apply all of them or none.
 #include "python/store/stored_config.hpp"
+#include "python/store/stored_objects.hpp"
 
 #include <exception>
 #include <memory>
@@ -253,7 +254,11 @@ PyRef legacy_vxf_config(int64_t grid, int64_t tolerance, bool set_config, ErrorH
 }
 
 PyRef opened_vxf_config(tessel::AbstractVxfStream& stream, bool set_config, ErrorHandler& errors) {
-    if (auto* current = dynamic_cast<tessel::VxfStream*>(&stream)) return read_vxf_config(*current, set_config, errors);
+    if (auto* current = dynamic_cast<tessel::VxfStream*>(&stream)) {
+        PyRef config = read_vxf_config(*current, set_config, errors);
+        if (!config) refuse_undecodable_text(*current);
+        return config;
+    }
     if (auto* legacy = dynamic_cast<tessel::Vxf6Stream*>(&stream))
         return legacy_vxf_config(legacy->grid, legacy->tolerance, set_config, errors);
     errors.error("Unsupported vxf stream.");

@@ -39,15 +39,33 @@ PyRef stream_object_to_python(tessel::VxfStream& stream, uint64_t location, uint
     }
     CoreObject core = row->read_vxf(stream, location, errors);
     if (!core) {
+        refuse_undecodable_text(stream);
         // A reader that gives nothing has said why; make sure the caller has a reason to raise.
         if (!errors.has_error() && !PyErr_Occurred())
             errors.error("Unable to load '" + kind_name(row->kind) + "' from the vxf stream.");
         return {};
     }
     PyRef object(row->to_python(core));
+    if (!object) refuse_undecodable_text(stream);
     if (!object && !PyErr_Occurred())
         PyErr_Format(PyExc_TypeError, "Invalid object type found: %d.", int(core->store_type));
     return object;
+}
+
+void refuse_undecodable_text(const char* form, const std::string& file, const std::string& record) {
+    if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return;
+    PyObject* raised = PyErr_GetRaisedException();
+    PyRef reason(PyObject_Str(raised));
+    Py_DECREF(raised);
+    if (!reason) return;  // that error is pending instead
+    std::string where = record.empty() ? std::string("A stored text") : "A text in " + record;
+    if (!file.empty()) where += " of '" + file + "'";
+    PyErr_Format(PyExc_RuntimeError, "%s is not UTF-8 (%U): invalid or corrupted %s data.", where.c_str(),
+                 reason.borrow(), form);
+}
+
+void refuse_undecodable_text(const tessel::VxfStream& stream) {
+    refuse_undecodable_text("vxf", stream.file, stream.failed_record());
 }
 
 PyRef core_object_to_python(const CoreObject& object) {

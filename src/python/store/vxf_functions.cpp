@@ -74,6 +74,7 @@ PyObject* load_full_vxf_function(PyObject*, PyObject* args, PyObject* kwargs) {
     VxfStream stream(*path, AbstractVxfStream::read_mode, errors);
     if (propagate_errors(errors)) return nullptr;
     PyRef config = read_vxf_config(stream, set_config != 0, errors);
+    if (!config) refuse_undecodable_text(stream);
     if (propagate_errors(errors) || !config) return nullptr;
     config.reset();
     const auto& entries = stream.explicit_list();

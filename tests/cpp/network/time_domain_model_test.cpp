@@ -441,5 +441,51 @@ TEST(TimeDomainModel, StepMatchesPlainComplexArithmeticBitForBit) {
     }
 }
 
+TEST(TimeDomainModel, RunsAreCountedOnTheMatrixAndStartFromItsCurrentContents) {
+    auto m = matrix_with({Complex(-0.5, 0.0)});
+    m->residues[{"A", "B"}] = {0.5, 0.1};
+    auto first = model_of(m, 1.0);
+    auto second = model_of(m, 1.0);
+    ErrorHandler errors;
+    {
+        RunMarks one, two, three;
+        EXPECT_EQ(first->begin_run(one, errors), TimeDomainModel::RunStart::ready);
+        EXPECT_EQ(first->begin_run(two, errors), TimeDomainModel::RunStart::busy);
+        EXPECT_EQ(second->begin_run(three, errors), TimeDomainModel::RunStart::ready);
+        one.lower();
+        EXPECT_FALSE(first->stepping.raised());
+        EXPECT_TRUE(m->stepping.raised());  // the other run still holds it
+    }
+    EXPECT_FALSE(m->stepping.raised() || second->stepping.raised());
+
+    // Changed in place: the next run steps the new residues and pole, from the state it had.
+    ComplexSequence out(2), expected(2);
+    const ComplexSequence input{1.0, 0.0};
+    first->advance(input.data(), out.data(), true);
+    m->residues[{"A", "B"}] = {0.75, 0.2};
+    m->poles = {Complex(-0.25, 0.0)};
+    ++m->revision;
+    TimeDomainModel stored(std::make_shared<PoleResidueMatrix>(*m), first->state_map(), first->output_map(), 1.0,
+                           errors);
+    {
+        RunMarks run;
+        ASSERT_EQ(first->begin_run(run, errors), TimeDomainModel::RunStart::ready) << errors.message;
+        first->advance(input.data(), out.data(), true);
+    }
+    stored.advance(input.data(), expected.data(), true);
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(*first == stored);
+
+    // A delay the time step can no longer carry fails the start and leaves the model unable to step.
+    m->delays[{"A", "B"}] = 1e12;
+    ++m->revision;
+    RunMarks run;
+    EXPECT_EQ(second->begin_run(run, errors), TimeDomainModel::RunStart::fault);
+    EXPECT_TRUE(errors.has_error());
+    EXPECT_EQ(second->time_step, 0.0);
+    run.lower();
+    EXPECT_FALSE(second->stepping.raised() || m->stepping.raised());
+}
+
 }  // namespace
 }  // namespace tessel::test_time_domain_model

@@ -85,7 +85,7 @@ TEST_F(FrameLegacyValues, DictKeyFailureStillConsumesTheItem) {
     Vxf6Bytes bytes = Vxf6Bytes().append(dict).append(int_value(42));
     LegacyInput input(bytes);
     EXPECT_FALSE(read_python_value(input.stream()));
-    EXPECT_EQ(take_error().rfind("UnicodeDecodeError: ", 0), 0u);
+    EXPECT_EQ(take_error().rfind("RuntimeError: Parametric component text that is not UTF-8 (", 0), 0u);
     EXPECT_EQ(input.position(), Vxf6File::header_size + 4 + dict.size());
     PyRef next = read_python_value(input.stream());
     ASSERT_TRUE(next);
@@ -95,7 +95,7 @@ TEST_F(FrameLegacyValues, DictKeyFailureStillConsumesTheItem) {
 TEST_F(FrameLegacyValues, KeyErrorWinsOverItemError) {
     LegacyInput input(Vxf6Bytes().byte(7).unsigned_int(1).byte(5).text("\xff").byte(99));
     EXPECT_FALSE(read_python_value(input.stream()));
-    EXPECT_EQ(take_error().rfind("UnicodeDecodeError: ", 0), 0u);
+    EXPECT_EQ(take_error().rfind("RuntimeError: Parametric component text that is not UTF-8 (", 0), 0u);
 }
 
 TEST_F(FrameLegacyValues, InvalidObjectKindsAreTypeErrors) {

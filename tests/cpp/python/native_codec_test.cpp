@@ -284,7 +284,7 @@ TEST_F(NativeVxf, ReadingRawForms) {
         {"0F", nullptr, unrecognized},
         {"FF", nullptr, unrecognized},
         {"", nullptr, unrecognized},
-        {"06 01 FF", nullptr, unrecognized},
+        {"06 01 FF", nullptr, "UnicodeDecodeError"},  // kept for the loader, which names file and record
         {"06 02 C3", nullptr, unrecognized},
         {"03", nullptr, unrecognized},
         {"04 00 00 00", nullptr, unrecognized},

@@ -43,7 +43,9 @@ def outcome(load):
     try:
         load()
     except Exception as error:  # the scan collects every kind; SystemError among them is the fault
-        kind = next((clean.__name__ for clean in CLEAN if isinstance(error, clean)), type(error).__name__)
+        # A codec error is a ValueError, but the bare sign of a text no reader refused as damage.
+        clean = () if isinstance(error, UnicodeDecodeError) else CLEAN
+        kind = next((c.__name__ for c in clean if isinstance(error, c)), type(error).__name__)
         return kind, str(error)
     return "loaded"
 
@@ -69,10 +71,10 @@ def scan(data, path, positions):
     return outcomes
 
 
-# What a damaged payload may raise: the file's own errors, and the class constructors' refusals of
-# arguments the damage made (a keyword renamed, a value of another type). Text the damage made
-# invalid UTF-8 (the default technology's, stored with the model once a test has made one) raises
-# UnicodeDecodeError, a ValueError.
+# What a damaged payload may raise: the file's own errors (text the damage made invalid UTF-8 among
+# them, also the default technology's, stored with the model once a test has made one), and the
+# class constructors' refusals of arguments the damage made (a keyword renamed, a value of another
+# type).
 CLEAN = (RuntimeError, TypeError, ValueError)
 CLEAN_NAMES = {clean.__name__ for clean in CLEAN}
 

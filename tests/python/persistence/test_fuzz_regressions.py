@@ -3,6 +3,7 @@ survive the fuzzer's checks, or fail with an error."""
 
 import pathlib
 import re
+import struct
 import subprocess
 import sys
 
@@ -98,3 +99,53 @@ def test_short_seeded_fuzz_run_is_clean(tmp_path):
     assert vxf_inputs > 0 and json_inputs > 0 and layout_inputs > 0 and stream_inputs > 0 and loaded > 0
     assert touchstone_inputs > 0 and lattice_inputs > 0 and viewport_inputs > 0
     assert "fuzz: no" not in run.stderr, run.stderr  # every kind had a seed in both forms
+
+
+def _viewport_seed(tmp_path):
+    import fuzz
+    import fuzz_viewport
+    work = tmp_path / "seeds"
+    work.mkdir()
+    seeds = fuzz_viewport.viewport_seeds(fuzz.layout_seeds(str(work)), str(work))
+    assert seeds
+    return seeds[0]
+
+
+def test_restamping_a_sidecar_with_an_offset_near_two_to_the_64_wraps_it_as_the_file_would(tmp_path):
+    import fuzz_viewport as fv
+    layout, sidecar = _viewport_seed(tmp_path)
+    source = tmp_path / ("replayed_under_a_long_name" * 3 + ".layout")
+    source.write_bytes(layout)
+    damaged = bytearray(sidecar)
+    at = fv.HEADER + 2 * fv.ENTRY + 8  # the offset of section 3, behind the one restamp rewrites (1)
+    for offset in (2**64 - 1, 0):
+        struct.pack_into("<Q", damaged, at, offset)
+        out = fv.restamp(bytes(damaged), str(source))
+        delta = len(out) - len(damaged)
+        assert delta > 0  # the replayed path is longer than the seed's
+        assert fv._u64(out, at) == (offset + delta) % 2**64
+    # the rewritten section itself placed past any file: nothing to follow, the sidecar stays as it is
+    struct.pack_into("<Q", damaged, fv.HEADER + 8, 2**64 - 1)
+    assert fv.restamp(bytes(damaged), str(source)) == bytes(damaged)
+
+
+def test_a_fault_of_the_harness_is_reported_as_such_and_no_input_is_kept(tmp_path):
+    # Seed 0 draws a viewport input first; its replay fails in the harness's own restamping.
+    script = f"""
+import sys
+sys.path.insert(0, {str(TOOLS)!r})
+sys.argv = ["fuzz.py", "--seconds", "300", "--inputs", "1", "--seed", "0", "--work", {str(tmp_path / "work")!r}]
+import fuzz, fuzz_viewport
+
+def broken(data, source):
+    raise ValueError("stand-in for a fault of the harness")
+
+fuzz_viewport.restamp = broken
+sys.exit(fuzz.main())
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert run.returncode == 3, run.stdout + run.stderr
+    assert "fuzz: harness fault while replaying a viewport input (not a crasher):" in run.stderr
+    assert "stand-in for a fault of the harness" in run.stderr
+    assert "fuzz: 1 harness faults (seed 0); no input kept" in run.stderr
+    assert not (tmp_path / "work" / "current").exists()

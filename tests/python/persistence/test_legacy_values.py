@@ -279,6 +279,21 @@ def test_regular_expressions_are_compiled_from_their_arguments(arguments):
     assert rebuilt(value_bytes) == re.compile(*arguments)
 
 
+@pytest.mark.parametrize("arguments, message", [
+    (("a+b", re.DEBUG | re.IGNORECASE), "Regular expression flags out of range: invalid or corrupted file."),
+    (("a+b", -int(re.IGNORECASE)), "Regular expression flags out of range: invalid or corrupted file."),
+    (("a+b", "i"), "Unexpected regular expression arguments: invalid or corrupted file."),
+    (("a+b", int(re.IGNORECASE), 0), "Unexpected regular expression arguments: invalid or corrupted file."),
+    ((b"a+b",), "Unexpected regular expression arguments: invalid or corrupted file."),
+], ids=["debug", "negative", "text flags", "three arguments", "bytes pattern"])
+def test_regular_expression_arguments_a_stored_pattern_cannot_have_are_refused(arguments, message, capfd):
+    value_bytes = Vxf6Bytes().byte(14).unsigned(len(arguments))
+    for argument in arguments:
+        value_bytes.value(argument)
+    assert refused(value_bytes) == message
+    assert capfd.readouterr().out == ""  # nothing was compiled: re.DEBUG would print the parse tree
+
+
 def test_regular_expression_error_is_the_compilers():
     assert refused(Vxf6Bytes().byte(14).unsigned(1).value("(")).startswith("missing ), unterminated subpattern")
 

@@ -362,3 +362,93 @@ def test_documents_nested_past_the_store_limit_are_refused_before_any_value_is_r
         data = text.replace('"CONNECTIONS"', f"[[{layer}, {layer}]]").encode()
         with pytest.raises(RuntimeError, match=re.escape(refusal)):
             ext._import(byte_repr=data)
+
+
+# --- stored patterns and texts ------------------------------------------------------------------
+
+FLAGS_REFUSED = "Regular expression flags out of range: invalid or corrupted file."
+
+
+@pytest.mark.parametrize("flags", [int(re.DEBUG | re.IGNORECASE | re.UNICODE), -int(re.IGNORECASE | re.UNICODE),
+                                   1 << 40, int(re.LOCALE)])
+def test_json_pattern_flags_no_compiled_pattern_carries_are_refused(flags, capfd):
+    def edit(entry):
+        entry["data"]["flags"] = flags
+
+    with pytest.raises(RuntimeError) as error:
+        reloaded_with_edit(re.compile("a+b", re.IGNORECASE), edit)
+    assert str(error.value) == FLAGS_REFUSED or flags == re.LOCALE  # LOCALE: refused by the compiler
+    assert "invalid or corrupted" in str(error.value)
+    assert capfd.readouterr().out == ""
+
+
+def loaders(path):
+    def through_stream():
+        stream = veltrix.VxfStream(str(path), set_config=False)
+        try:
+            return stream.data()
+        finally:
+            stream.close()
+
+    return [lambda: veltrix.load_full_vxf(path, set_config=False), through_stream]
+
+
+def test_vxf_pattern_flags_damaged_negative_are_refused_by_both_loaders(tmp_path, capfd):
+    path = tmp_path / "pattern.vxf"
+    veltrix.write_vxf(path, re.compile("qzqz", re.IGNORECASE))
+    data = bytearray(path.read_bytes())
+    assert data.count(b"qzqz") == 1
+    data[data.index(b"qzqz") + 4] ^= 1  # the low bit of the flags' varint is their sign
+    path.write_bytes(bytes(data))
+    for load in loaders(path):
+        with pytest.raises(RuntimeError, match=f"^{re.escape(FLAGS_REFUSED)}$"):
+            load()
+    assert capfd.readouterr().out == ""
+
+
+def test_a_pattern_compiled_with_debug_is_stored_without_it(tmp_path, capfd):
+    pattern = re.compile("a+b", re.DEBUG | re.IGNORECASE)
+    capfd.readouterr()
+    path = tmp_path / "pattern.vxf"
+    veltrix.write_vxf(path, pattern)
+    (loaded,) = veltrix.load_full_vxf(path, set_config=False)
+    (again,), _ = ext._import(byte_repr=ext._export(pattern)[1])
+    assert loaded == again == re.compile("a+b", re.IGNORECASE)
+    assert capfd.readouterr().out == ""
+
+
+# A stored text damaged into bytes that are not UTF-8, read by the scripting layer (a random
+# variable's name, a Python value's key), is refused as damage, naming the file and the record.
+@pytest.mark.parametrize("factory, record", [
+    (lambda text: RandomVariable(text, value=1), "RandomVariable"),
+    (lambda text: veltrix.Model(**{text: 1}), "Model"),
+], ids=["random variable name", "model keyword"])
+def test_stored_texts_that_are_not_utf8_are_refused_naming_file_and_record(factory, record, tmp_path):
+    path = tmp_path / "texts.vxf"
+    veltrix.write_vxf(path, factory("qzqz"))
+    data = path.read_bytes()
+    assert data.count(b"qzqz") == 1
+    path.write_bytes(data.replace(b"qzqz", b"qz\xffz"))
+    for load in loaders(path):
+        with pytest.raises(RuntimeError) as error:
+            load()
+        message = str(error.value)
+        assert re.fullmatch(rf"A text in {record} at 0x[0-9a-f]+ of '{re.escape(str(path))}' is not UTF-8 "
+                            r"\('utf-8' codec can't decode byte 0xff in position 2: [a-z ]+\): invalid or corrupted "
+                            r"vxf data\.", message), message
+
+
+@pytest.mark.parametrize("damage", [b"qz\xffz", b"qz\\ud800z"], ids=["byte", "lone surrogate"])
+def test_json_texts_that_are_not_utf8_are_refused_as_damage_naming_the_file(damage, tmp_path):
+    path = tmp_path / "texts.json"
+    ext._export(RandomVariable("qzqz", value=1), filename=path)
+    data = path.read_bytes()
+    assert data.count(b"qzqz") == 1
+    path.write_bytes(data.replace(b"qzqz", damage))
+    for load, where in ((lambda: ext._import(filename=path), f" in '{path}'"),
+                        (lambda: ext._import(byte_repr=path.read_bytes()), "")):
+        with pytest.raises(RuntimeError) as error:
+            load()
+        message = str(error.value)
+        assert message.startswith(f"Invalid or corrupted JSON data{where}: "), message
+        assert "parse error at line 1, column" in message and "invalid string" in message, message

@@ -570,6 +570,83 @@ def test_a_stepper_without_keys_steps_every_sample_and_gives_the_keyless_series(
     assert keys == [] and raw.tolist() == [[0j]]
 
 
+# --- a matrix changed in place -------------------------------------------------------------------
+
+def non_passive():
+    """A two-pole matrix whose gain peaks above 1, so that enforce_passivity corrects it."""
+    return PoleResidueMatrix([-2e9 + 1e9j, -2e9 - 1e9j], {("A@0", "B@0"): [8e9 + 1e9j, 8e9 - 1e9j, 0.9],
+                                                          ("B@0", "A@0"): [8e9, 8e9, 0.9]})
+
+
+PASSIVITY_FREQUENCIES = np.linspace(1e6, 2e10, 400)
+SINE = np.sin(np.arange(2000) * 0.05)
+
+
+def sine(first=0, end=len(SINE)):
+    return TimeSeries({"A@0": SINE[first:end]}, 1e-11)
+
+
+def test_a_model_steps_its_matrix_as_corrected_in_place():
+    matrix = non_passive()
+    model = TimeDomainModel(matrix, 1e-11)
+    before = model.step(sine(), show_progress=False)["B@0"]
+    model.reset()
+    assert not matrix.is_passive()
+    assert matrix.enforce_passivity(PASSIVITY_FREQUENCIES)
+    assert model.pole_residue_matrix is matrix
+    now = model.step(sine(), show_progress=False)["B@0"]
+    model.reset()
+    assert np.abs(now - before).max() > 0.1  # the correction is large enough to show
+    assert np.array_equal(now, copy.copy(model).step(sine(), show_progress=False)["B@0"])
+    fresh = TimeDomainModel(matrix.copy(), 1e-11)
+    assert model == fresh and np.array_equal(model._direct_matrix, fresh._direct_matrix)
+    outputs, out = [], np.zeros(2, complex)
+    for u in SINE[:50]:
+        model.step_single(np.array([u, 0], complex), out)
+        outputs.append(out[1])
+    assert np.array_equal(outputs, now[:50])
+
+
+@pytest.mark.parametrize("route", ROUTES, ids=lambda route: route.__name__)
+def test_a_model_corrected_in_mid_run_goes_on_as_its_stored_form(route, tmp_path):
+    matrix = non_passive()
+    model = TimeDomainModel(matrix, 1e-11)
+    model.step(sine(0, 1000), show_progress=False)
+    matrix.enforce_passivity(PASSIVITY_FREQUENCIES)
+    (loaded,) = route([model], tmp_path)
+    assert loaded == model
+    ours = model.step(sine(1000), show_progress=False)["B@0"]
+    assert np.array_equal(ours, loaded.step(sine(1000), show_progress=False)["B@0"])
+    # the state was carried over: a model started from reset over the corrected matrix differs
+    restarted = TimeDomainModel(matrix.copy(), 1e-11).step(sine(1000), show_progress=False)["B@0"]
+    assert not np.allclose(ours[:10], restarted[:10])
+
+
+def test_the_matrix_cannot_change_while_a_model_over_it_is_stepped():
+    matrix = non_passive()
+    model = TimeDomainModel(matrix, 1e-11)
+    other = TimeDomainModel(matrix, 1e-11)
+    refusals = []
+
+    def body(inputs, outputs, time_index, update_state, shutdown):
+        try:
+            matrix.enforce_passivity(PASSIVITY_FREQUENCIES)
+        except RuntimeError as error:
+            refusals.append(str(error))
+
+    kernel = extension._CircuitKernel([(body, None, 2, None), (print, model._native_step, 2, None)], [], [],
+                                      [(0, 0, 0), (1, 1, 0)], [], 2, 1e-9, 1e-9, 1)
+    kernel.step(np.ones(2, complex), np.zeros(2, complex), 0, True, False)
+    assert refusals == ["A time-domain model over the pole-residue matrix is being stepped; the matrix cannot "
+                        "change until the run ends."]
+    assert not matrix.is_passive()
+    # free again once the run has ended; every model over the matrix follows it
+    assert matrix.enforce_passivity(PASSIVITY_FREQUENCIES)
+    assert other == TimeDomainModel(matrix.copy(), 1e-11)
+    kernel.step(np.ones(2, complex), np.zeros(2, complex), 1, True, False)
+    assert len(refusals) == 2
+
+
 # --- stored forms --------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("route", ROUTES, ids=lambda route: route.__name__)

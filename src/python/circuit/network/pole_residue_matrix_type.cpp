@@ -217,6 +217,12 @@ PyObject* pole_residue_matrix_enforce_passivity(PyObject* self, PyObject* args, 
     }
     auto model = held(self);
     if (!model) return nullptr;
+    // A run steps time-domain models from tables made of this matrix as it was when the run began.
+    if (model->stepping) {
+        PyErr_SetString(PyExc_RuntimeError, "A time-domain model over the pole-residue matrix is being stepped; "
+                                            "the matrix cannot change until the run ends.");
+        return nullptr;
+    }
     // A signal ends the call with the model as it was, also when it comes during the final test.
     tessel::ComplexSequence poles = model->poles;
     std::map<PortModeKey, tessel::ComplexSequence> residues = model->residues;

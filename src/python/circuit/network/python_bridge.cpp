@@ -13,7 +13,6 @@
 #include "core/model.hpp"
 #include "core/time_stepper.hpp"
 #include "persistence/object_codecs.hpp"
-#include "persistence/vxf_messages.hpp"
 #include "persistence/records.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -22,6 +21,7 @@
 #include "python/frame/py_parametric_data.hpp"
 #include "python/frame/py_fields.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/store/stored_objects.hpp"
 
 namespace veltrix {
 
@@ -142,13 +142,14 @@ bool read_payload_vxf(tessel::VxfStream& stream, tessel::ErrorHandler& errors, s
     if (!codec) return false;
     data = std::dynamic_pointer_cast<PyParametricData>(codec->read_vxf_data(stream, errors));
     // A Python error the codec left pending is the record's failure, whatever it returned: no
-    // result goes back with an error set, and text that is not UTF-8 is damaged data.
+    // result goes back with an error set, and text that is not UTF-8 is damaged data, refused
+    // naming the file and this record.
     if (PyErr_Occurred()) {
         data.reset();
-        if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
-            PyErr_Clear();
-            errors.error(tessel::vxf_messages::corrupted("text that is not UTF-8"));
-        }
+        // A record inside the payload that failed, and nothing around it read since, is the one
+        // holding the text; else it is this record's own.
+        const std::string inner = stream.failed_record();
+        refuse_undecodable_text("vxf", stream.file, inner.empty() ? stream.reading_record() : inner);
     }
     return data != nullptr;
 }

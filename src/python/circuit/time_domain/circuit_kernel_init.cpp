@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,35 @@ bool count_instance(InstanceTotals& totals, const InstanceRow& row) {
         return false;
     }
     totals.implied_paths += n * n;
+    return true;
+}
+
+// A run marks each circuit kernel it steps once, so one reached through two members (directly or
+// inside member kernels) would make every step refuse to start. `first` maps the kernels reached so
+// far to the top-level instance they were reached through; false with ValueError naming both
+// instances at the first repeat. Each kernel is walked once. (A model stepped by two members is
+// refused when the run starts, as it is when a run elsewhere holds it.)
+bool gather_stepped(const tessel::KernelNative& native, size_t instance,
+                    std::unordered_map<const CircuitKernel*, size_t>& first) {
+    if (!native.step) return true;
+    if (!native.circuit) return true;
+    const auto [found, fresh] = first.emplace(native.circuit, instance);
+    if (!fresh) {
+        PyErr_Format(PyExc_ValueError,
+                     "Instances %zu and %zu of the circuit kernel step the same circuit kernel: a member kernel "
+                     "can be stepped by one instance only.",
+                     found->second, instance);
+        return false;
+    }
+    for (const KernelInstance& inner : native.circuit->instances)
+        if (!gather_stepped(inner.native, instance, first)) return false;
+    return true;
+}
+
+bool refuse_repeated_members(const CircuitKernel& kernel) {
+    std::unordered_map<const CircuitKernel*, size_t> first;
+    for (size_t i = 0; i < kernel.instances.size(); ++i)
+        if (!gather_stepped(kernel.instances[i].native, i, first)) return false;
     return true;
 }
 
@@ -280,6 +310,7 @@ bool build_record(KernelRecord& record, const Arguments& a, const Rows& rows) {
     InstanceTotals totals;
     for (size_t i = 0; i < rows.instances.size(); ++i)
         if (!fill_instance(record, i, rows.instances[i], totals)) return false;
+    if (!refuse_repeated_members(kernel)) return false;
 
     for (const QuadRow& row : rows.delays) {
         if (!check_port(kernel, row.a, row.b)) return false;

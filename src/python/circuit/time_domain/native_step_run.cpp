@@ -103,9 +103,19 @@ bool NativeEntryRun::begin(const NativeStep& record, Py_ssize_t key_count) {
     // Whatever function reads a model, the run has the model's state to itself, and the model keeps
     // what the run reads until it ends. Raised before anything is prepared, and lowered by `end` on
     // every path out.
-    if (record.facts.context_kind == NativeContextKind::model &&
-        !marks_.raise(static_cast<tessel::TimeDomainModel*>(record.context)->stepping))
-        return refuse_while_stepped(stepped_model_text);
+    if (record.facts.context_kind == NativeContextKind::model) {
+        tessel::ErrorHandler errors;
+        switch (static_cast<tessel::TimeDomainModel*>(record.context)->begin_run(marks_, errors)) {
+            case tessel::TimeDomainModel::RunStart::ready:
+                break;
+            case tessel::TimeDomainModel::RunStart::busy:
+                return end(), refuse_while_stepped(stepped_model_text);
+            case tessel::TimeDomainModel::RunStart::fault:
+                end();
+                PyErr_SetString(PyExc_ValueError, errors.message.c_str());
+                return false;
+        }
+    }
     step = record.step;
     context = record.context;
     if (library_kernel_of(record)) {

@@ -32,9 +32,16 @@ namespace {
 using tessel::TimeDomainModel;
 
 // The core model, held for the length of a call whose conversions may run Python code (which could
-// run `__init__` again and replace it).
+// run `__init__` again and replace it), its tables brought up to its matrix first: whatever the call
+// reads or steps is made of the matrix the model reports. A run that holds the model began with
+// current tables and keeps the matrix from changing.
 std::shared_ptr<TimeDomainModel> held(PyObject* self) {
-    return core_of<TimeDomainModelObject>(self) ? as<TimeDomainModelObject>(self)->core : nullptr;
+    if (!core_of<TimeDomainModelObject>(self)) return nullptr;
+    std::shared_ptr<TimeDomainModel> model = as<TimeDomainModelObject>(self)->core;
+    if (model->stepping) return model;
+    tessel::ErrorHandler errors;
+    if (!model->follow_matrix(errors) && propagate_errors(errors)) return nullptr;
+    return model;
 }
 
 PyObject* text_object(const std::string& text) {
@@ -330,6 +337,17 @@ PyGetSetDef getset[] = {
 
 bool time_domain_model_equal(const TimeDomainModel& a, const TimeDomainModel& b) { return a == b; }
 
+// Compared and shown as they step: each model follows its matrix first.
+PyObject* time_domain_model_richcompare(PyObject* self, PyObject* other, int op) {
+    if (!held(self)) return nullptr;
+    if (PyObject_TypeCheck(other, time_domain_model_type()) && !held(other)) return nullptr;
+    return wrapper_richcompare<TimeDomainModelObject, &time_domain_model_equal>(self, other, op);
+}
+
+PyObject* time_domain_model_repr(PyObject* self) { return held(self) ? wrapper_repr<TimeDomainModelObject>(self) : nullptr; }
+
+PyObject* time_domain_model_str(PyObject* self) { return held(self) ? wrapper_str<TimeDomainModelObject>(self) : nullptr; }
+
 constexpr const char* documentation =
     "TimeDomainModel(pole_residue_matrix, time_step)\n--\n\n"
     "Time-domain model based on a pole-residue representation of an S matrix.\n\n"
@@ -348,7 +366,9 @@ PyTypeObject* time_domain_model_type() {
         .doc = documentation,
         .flags = Py_TPFLAGS_BASETYPE,
         .init = guarded<&time_domain_model_init>,
-        .richcompare = compared_by<TimeDomainModelObject, &time_domain_model_equal>,
+        .repr = guarded<&time_domain_model_repr>,
+        .str = guarded<&time_domain_model_str>,
+        .richcompare = guarded<&time_domain_model_richcompare>,
         .methods = methods,
         .getset = getset,
     });

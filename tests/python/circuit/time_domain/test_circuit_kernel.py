@@ -715,3 +715,29 @@ def test_bound_library_kernels_outlive_their_rebound_and_collected_steppers():
     """, seconds=60)
     assert result.returncode == 0, result.stderr
     assert result.lines == ["ok"]
+
+
+def _model():
+    return TimeDomainModel(PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}), 1e-10)
+
+
+def _holding(member):
+    """A circuit kernel of one instance stepping `member` (a model or a kernel) over two ports."""
+    return Kernel([(print, member._native_step, 2, None)], [], [], [(0, 0, 0)], [(1, 0, 1, True)], 2, 1e-9, 1e-9, 1)
+
+
+@pytest.mark.parametrize("members, first, second", [
+    (lambda k: [k, k], 0, 1),
+    (lambda k: [_model(), k, _holding(k)], 1, 2),  # the kernel again one level down
+    (lambda k: [_holding(k), k], 0, 1),
+])
+def test_a_member_kernel_stepped_through_two_instances_is_refused_where_the_kernel_is_built(members, first, second):
+    inner = _holding(_model())
+    rows = [(print, member._native_step, 2, None) for member in members(inner)]
+    with pytest.raises(ValueError, match=rf"^Instances {first} and {second} of the circuit kernel step the same "
+                                         rf"circuit kernel: a member kernel can be stepped by one instance only.$"):
+        Kernel(rows, [], [], [(0, 0, 0)], [], 2, 1e-9, 1e-9, 1)
+    # one instance of it steps
+    out = np.zeros(2, complex)
+    _holding(inner).step(np.array([1, 0], complex), out, 0, True, False)
+    assert out[1] != 0
