@@ -85,6 +85,13 @@ void CompactTesselBuilder::resolve_cell_names(const std::unordered_map<std::stri
         std::map<std::string, std::size_t> keys;
         std::vector<std::size_t> list;
         for (const std::size_t g : cell.group_list) {
+            // Geometry without properties keeps its key, which names nothing; its groups stay as
+            // they are, found through the cell's hash index.
+            const auto* geometry = std::get_if<GeometryKey>(&groups[g].key);
+            if (geometry && !has_key_properties(geometry->properties)) {
+                list.push_back(g);
+                continue;
+            }
             const auto [entry, added] = keys.emplace(group_key_text(groups[g]), g);
             if (added) {
                 list.push_back(g);

@@ -22,6 +22,7 @@
 #include "core/vector.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/lattice_detection.hpp"
+#include "layout_io/plain_key_index.hpp"
 #include "layout_io/rational.hpp"
 #include "layout_io/reader_events.hpp"
 
@@ -73,8 +74,10 @@ struct BuilderCell {
     std::string name;
     std::string unique_name;
     std::shared_ptr<Component> component;
-    // Grouping-key text -> index into the builder's `groups`, for this cell's groups only.
+    // Grouping-key text -> index into the builder's `groups`, for this cell's groups only; geometry
+    // without properties is found through `plain_groups` instead, by its key's hash.
     std::map<std::string, std::size_t> group_keys;
+    PlainKeyIndex plain_groups;
     // This cell's groups in creation order.
     std::vector<std::size_t> group_list;
     // Indices into the builder's `placements` of this cell's stored reference events.
@@ -186,6 +189,17 @@ public:
     // One origin of group `group` placed singly in `cell` (grid units).
     bool emit_group_origin(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target, int64_t x,
                            int64_t y);
+    // The one origin of a geometry group that holds no other, waiting to be placed with those of
+    // the groups that follow it (grid units).
+    struct SingleOrigin {
+        std::size_t group = 0;
+        int64_t x = 0;
+        int64_t y = 0;
+    };
+    // Places `singles` of `cell` in order, as `emit_group_origin` does, their shapes made on the
+    // kernel's threads; each group's outline is let go of once its shape is made, and `singles` is
+    // emptied.
+    bool emit_single_origins(std::size_t cell, std::vector<SingleOrigin>& singles);
     // Every one of `origins` so, in order; the shapes of many are made on the kernel's threads.
     bool emit_group_origins(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
                             std::span<const OriginRecord> origins);
@@ -265,6 +279,7 @@ private:
         uint32_t size = 0;
         uint8_t kind = unmade;
         bool repeat = false;
+        uint64_t hash = 0;  // `plain_key_hash` of the key
     };
     std::vector<CompactRunKey> compact_run_keys_;
     std::vector<std::vector<Vector2i>> compact_run_vertices_;
@@ -340,7 +355,9 @@ private:
     // Compact mode: the origin of a key or a single placement joins the group of its cell.
     bool add_compact_geometry(std::size_t cell, GeometryKey&& key, Vector2i origin);
     bool add_compact_placement(const ReferenceEvent& event);
-    std::size_t geometry_group(std::size_t cell, GeometryKey&& key);
+    // The group of `key` in the cell, made when missing; `hash` is the key's `plain_key_hash` when the
+    // caller has it (a key without properties), computed here otherwise.
+    std::size_t geometry_group(std::size_t cell, GeometryKey&& key, const uint64_t* hash = nullptr);
     std::size_t new_group(std::size_t cell, std::string key_text, std::variant<GeometryKey, PlacementKey>&& key);
     void mark_reachable(std::size_t cell, std::unordered_set<std::size_t>& selected) const;
     bool has_selected_cycle(const std::vector<std::size_t>& order,
