@@ -127,8 +127,9 @@ bool CompactTesselBuilder::emit_single_origins(std::size_t cell, std::vector<Sin
         errors->error("invalid compact origin group");
         return false;
     }
-    const auto plain_key = [this](std::size_t group) -> const GeometryKey* {
-        const GeometryKey* key = group < groups.size() ? std::get_if<GeometryKey>(&groups[group].key) : nullptr;
+    // Each group holds one origin: its key is spent on its one shape, by one thread.
+    const auto plain_key = [this](std::size_t group) -> GeometryKey* {
+        GeometryKey* key = group < groups.size() ? std::get_if<GeometryKey>(&groups[group].key) : nullptr;
         return key && !key->properties ? key : nullptr;
     };
     std::vector<std::shared_ptr<Structure>> made(std::min(singles.size(), origins_per_block));
@@ -138,8 +139,8 @@ bool CompactTesselBuilder::emit_single_origins(std::size_t cell, std::vector<Sin
         const auto make = [&](std::size_t first, std::size_t last) {
             ErrorHandler unused;
             for (std::size_t i = first; i < last; ++i) {
-                const GeometryKey* key = plain_key(part[i].group);
-                if (!key || !structure_from_key(*key, part[i].x, part[i].y, true, settings.grid, unused, made[i]))
+                GeometryKey* key = plain_key(part[i].group);
+                if (!key || !structure_from_spent_key(*key, part[i].x, part[i].y, settings.grid, unused, made[i]))
                     made[i].reset();
             }
         };
@@ -161,7 +162,7 @@ bool CompactTesselBuilder::emit_single_origins(std::size_t cell, std::vector<Sin
             }
             GeometryKey& key = std::get<GeometryKey>(groups[group].key);
             append_structure(cell, key.layer, std::move(made[i]));
-            // Nothing looks the group up any more: its outline's storage may serve the next shapes.
+            // Nothing looks the group up any more (its outline, if the shape did not take it, goes).
             std::vector<Vector2i>().swap(key.shape);
         }
     }

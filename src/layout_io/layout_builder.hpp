@@ -169,6 +169,16 @@ public:
     // properties, or holds a deep copy of them with `copy_properties`.
     static bool structure_from_key(const GeometryKey& key, int64_t dx, int64_t dy, bool copy_properties, int64_t grid,
                                    ErrorHandler& errors, std::shared_ptr<Structure>& out);
+    // The same for a key without properties placed once: a polygon takes the key's own outline
+    // (moved by (dx, dy)), which the key no longer holds on success; on failure the key is as it was.
+    static bool structure_from_spent_key(GeometryKey& key, int64_t dx, int64_t dy, int64_t grid, ErrorHandler& errors,
+                                         std::shared_ptr<Structure>& out);
+    // Moves every vertex by (dx, dy), or none of them after the message that one leaves the range.
+    static bool translate_outline(std::vector<Vector2i>& points, int64_t dx, int64_t dy, ErrorHandler& errors);
+    // The rectangle or polygon of a key's vertices in place (no circle, no properties); a polygon
+    // takes `*take` (which holds `points`) when it is given, a copy of `points` otherwise.
+    static bool structure_from_outline(const std::vector<Vector2i>& points, std::vector<Vector2i>* take, int64_t grid,
+                                       ErrorHandler& errors, std::shared_ptr<Structure>& made);
     // The centre and size of the rectangle that `structure_from_key` makes of these vertices (not a
     // circle's): `yes` for an axis-aligned box of even width and height, `too_large` for one whose
     // span leaves the coordinate range (an error there), `no` for any other outline.
