@@ -30,4 +30,14 @@ std::shared_ptr<Component> CompactTesselBuilder::referenced_component(const std:
     return nullptr;
 }
 
+void CompactTesselBuilder::note_failed_cell(const std::string& shown, bool named) noexcept {
+    try {
+        failed_cell_shown = shown;
+        failed_cell_named = named;
+        failed_cell_noted = true;
+    } catch (const std::bad_alloc&) {
+        // The message falls back on the cell's name as the builder holds it.
+    }
+}
+
 }  // namespace tessel::layout

@@ -131,6 +131,7 @@ public:
                                     const LayoutRepetition& repetition) const override;
     void set_cell_properties(std::size_t cell, PropertiesPtr&& properties) override;
     void resolve_cell_names(const std::unordered_map<std::string, std::string>& names) override;
+    void note_failed_cell(const std::string& shown, bool named) noexcept override;
     bool has_dependency_cycle() const override;
 
     // After a successful read: the selected cells (those named in `cell_names` with everything they
@@ -245,6 +246,11 @@ public:
     };
     CoordinateLabels coordinate_labels;
     std::string temp_dir;
+    // The reader's account of the last cell begun when it stopped on an allocation failure (see
+    // `note_failed_cell`); `failed_cell_noted` false: none, the cell's own name serves.
+    std::string failed_cell_shown;
+    bool failed_cell_named = true;
+    bool failed_cell_noted = false;
 
     std::vector<BuilderCell> cells;
     std::vector<CompactGroup> groups;

@@ -289,3 +289,42 @@ def test_a_load_out_of_memory_says_what_ran_out(tmp_path):
     assert run.returncode == 0, run.stderr
     assert run.lines[-1].startswith(f"MemoryError: Out of memory loading {target}: "), run.stdout
     assert "cell 'HUGE'" in run.lines[-1] or "components of its 1 cell." in run.lines[-1], run.stdout
+
+
+@pytest.mark.skipif(not allocation_failures_raise(), reason="no MemoryError under the sanitizers")
+def test_an_oasis_load_out_of_memory_names_the_cell_as_the_file_does(tmp_path):
+    # KLayout writes the cell names after the cells: the cell being read is known by its CELLNAME
+    # reference only, never by the reader's stand-in for its name.
+    layout = kdb.Layout()
+    layout.dbu = 0.001
+    shapes = layout.create_cell("TOPTOP").shapes(layout.layer(1, 0))
+    for k in range(400000):
+        shapes.insert(kdb.Polygon([kdb.Point(3 * k, 0), kdb.Point(3 * k + 1000, 7 * (k % 5)), kdb.Point(0, 1000 + k)]))
+    options = kdb.SaveLayoutOptions()
+    options.format = "OASIS"
+    target = tmp_path / "many.oas"
+    layout.write(str(target), options)
+    run = run_limited(f"""
+        import resource, veltrix
+        veltrix.extension._kernel_threads(1)
+        technology = veltrix.basic_technology()
+        with open("/proc/self/status") as status:
+            size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+        limit = size + (48 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        try:
+            veltrix.load_layout({str(target)!r}, technology, compact=False)
+        except MemoryError as error:
+            print("MemoryError:", error)
+        else:
+            print("loaded")
+    """)
+    assert run.returncode == 0, run.stderr
+    message = run.lines[-1]
+    assert message.startswith(f"MemoryError: Out of memory loading {target}: reading "), run.stdout
+    assert "VELTRIX" not in message and "\u00a4" not in message, message
+    # KLayout numbers a cell's name by the cell's index.
+    reference = layout.cell("TOPTOP").cell_index()
+    assert (f"reading the cell of CELLNAME reference {reference} (cell 1 of the file, its name not yet read)"
+            in message), message
+
