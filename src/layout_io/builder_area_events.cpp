@@ -258,6 +258,10 @@ bool CompactTesselBuilder::add_polygon(std::size_t cell, bool rectangle, Layer l
                 if (!emit_translated_copy(cell, rectangle, layer, points, properties, offset)) return false;
             }
         }
+        // The copies between the corners are skipped as theirs were.
+        const uint64_t corners = corner_columns.size() * corner_rows.size();
+        if (layer_selected(layer) && instance_count(repetition) > corners)
+            count_skipped_polygon(cell, layer, instance_count(repetition) - corners);
         return true;
     }
     for (uint32_t i = 0; i < repetition.columns; ++i) {
@@ -298,7 +302,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         case AreaKey::refused: return false;
         case AreaKey::too_few:
             // Boxes arrive with their four corners; a box without them is skipped like a polygon.
-            add_warning("layout polygon with fewer than three vertices was skipped");
+            count_skipped_polygon(cell, layer);
             return true;
         case AreaKey::made: break;
     }

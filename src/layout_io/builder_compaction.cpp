@@ -188,7 +188,7 @@ bool CompactTesselBuilder::compact_group_in_memory(std::size_t cell, std::size_t
     const PlacementKey* placement = std::get_if<PlacementKey>(&groups[group].key);
     std::shared_ptr<Component> target;
     if (placement) {
-        target = referenced_component(placement->cell_name, selected);
+        target = referenced_component(placement->cell_name, selected, origins.size());
         if (!target) return true;
         for (Vector2i& origin : origins) {
             if (!scale_coordinate(origin[0], coordinate_labels.placement, origin[0]) ||

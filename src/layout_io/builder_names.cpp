@@ -62,6 +62,10 @@ void CompactTesselBuilder::resolve_cell_names(const std::unordered_map<std::stri
         cell.component->name = cell.unique_name;
     }
 
+    // Warnings that name a cell name it as the file does.
+    for (const auto& [where, counted] : skipped_polygons)
+        warnings[counted.at] = skipped_polygon_text(where.first, where.second, counted.count);
+
     // Every object gets properties of its own: the reader rebuilt the shared objects in place.
     // Shapes are visited on the kernel's threads: a flat file's millions of them are a walk through
     // all the memory of the load, for a pointer that is mostly null.

@@ -131,7 +131,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
         std::shared_ptr<Component> target;
         if (active) {
             if (const auto* placement = std::get_if<PlacementKey>(&groups[g].key)) {
-                target = referenced_component(placement->cell_name, selected);
+                target = referenced_component(placement->cell_name, selected, count);
                 active = target != nullptr;
             }
         }

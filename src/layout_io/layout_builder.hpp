@@ -187,9 +187,15 @@ public:
     static EvenBox even_box(const std::vector<Vector2i>& points, Vector2i& center, Vector2i& size);
 
     // The component of the first cell read under `name` when that cell is selected; otherwise null
-    // after the warning "cell '<name>' missing in layout".
+    // after the warning "cell '<name>' missing in layout: <n> placements of it were dropped", which
+    // counts the `placements` of every such call for the name.
     std::shared_ptr<Component> referenced_component(const std::string& name,
-                                                    const std::unordered_set<std::size_t>& selected);
+                                                    const std::unordered_set<std::size_t>& selected,
+                                                    uint64_t placements);
+    // Counts `count` polygons of `cell` on `layer` skipped for having fewer than three vertices, in
+    // one warning per cell and layer: "2 layout polygons with fewer than three vertices were skipped
+    // in cell 'A' on layer (1, 0)".
+    void count_skipped_polygon(std::size_t cell, Layer layer, uint64_t count = 1);
     // References of a stored event or of a placement group, appended to the holding cell.
     void add_reference_from_event(const ReferenceEvent& event, const std::shared_ptr<Component>& target,
                                   int64_t x, int64_t y, uint32_t columns, uint32_t rows, int64_t spacing_x,
@@ -271,6 +277,15 @@ public:
     uint64_t memory_origin_bytes = 0;
     std::FILE* spill_file = nullptr;
     uint64_t spilled_count = 0;
+    // Warnings that count what they report, each rewritten in its place among the warnings as its
+    // count grows (and, for a cell known by a placeholder, once names are resolved).
+    struct CountedWarning {
+        std::size_t at = 0;  // index into `warnings`
+        uint64_t count = 0;
+    };
+    std::map<std::pair<std::size_t, Layer>, CountedWarning> skipped_polygons;
+    std::map<std::string, CountedWarning> dropped_placements;
+    std::string skipped_polygon_text(std::size_t cell, Layer layer, uint64_t count) const;
     // Empty until names are resolved; then per group the group it was merged into (itself if none).
     std::vector<uint64_t> group_redirect;
 
