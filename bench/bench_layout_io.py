@@ -16,6 +16,10 @@ of our load or write. Rows run on every core of the run with the kernel's defaul
 plain flat load is measured again with both processes pinned to 1 and to 4 of those cores and our
 kernel on as many threads (KLayout reads on one thread), with the same targets.
 
+A flat GDSII file of 10^6 random polygons that nothing repeats (`flat_polygons.py`) has rows of its
+own: its compacted load at most 1.5 times its plain load's time and 1.25 times its peak, both
+measured in the same run (the best of three alternating child processes each).
+
 A repetition-heavy OASIS file (`oasis_repetitions.py`: over 3*10^6 shapes from well under 1 MB)
 has rows of its own: its load at most 3 times KLayout's time with a peak of at most 250 bytes a
 shape, and its compacted load no slower than its plain one.
@@ -33,6 +37,9 @@ LOAD_MEMORY_TARGET = 2.0
 COMPACTED_MEMORY_TARGET = 1.0
 REPEATED_TIME_TARGET = 3.0
 REPEATED_BYTES_TARGET = 250
+UNREPEATED_TIME_TARGET = 1.5
+UNREPEATED_MEMORY_TARGET = 1.25
+UNREPEATED_POLYGONS = 1_000_000
 
 # Runs of each measurement; a row shows the fastest.
 REPEAT = 3
@@ -192,6 +199,42 @@ def _repeated_rows(folder, spill):
     return ok
 
 
+def _unrepeated_rows(folder, spill):
+    """The flat file where nothing repeats: its compacted load beside its plain load."""
+    from flat_polygons import write_random_polygons
+
+    path = os.path.join(folder, "unrepeated.gds")
+    polygons = write_random_polygons(path, UNREPEATED_POLYGONS)
+    print(f"{'flat GDSII file, nothing repeats':<40} {'polygons':>10} {'ms':>8} {'MiB':>8} {'time':>7} "
+          f"{'memory':>7} {'target':>22}", flush=True)
+    runs = {False: [], True: []}
+    for _ in range(3):
+        for compact in (False, True):
+            runs[compact].append(_measure("veltrix", "load", path, compact=compact, temp_dir=spill))
+    best = {compact: {"seconds": min(r["seconds"] for r in measured), "peak_mib": min(r["peak_mib"] for r in measured)}
+            for compact, measured in runs.items()}
+    plain, compacted = best[False], best[True]
+    time_ratio = compacted["seconds"] / plain["seconds"]
+    memory_ratio = compacted["peak_mib"] / plain["peak_mib"]
+    ok = True
+    for name, ours in (("load", plain), ("load, compacted", compacted)):
+        line = (f"{name:<40} {polygons:>10,} {ours['seconds'] * 1e3:8.0f} {ours['peak_mib']:8.1f}")
+        if ours is plain:
+            print(line, flush=True)
+            continue
+        line += (f" {time_ratio:6.2f}x {memory_ratio:6.2f}x "
+                 f"{f'{UNREPEATED_TIME_TARGET:.1f}x, {UNREPEATED_MEMORY_TARGET:.2f}x MiB':>22}")
+        bounds = []
+        if time_ratio > UNREPEATED_TIME_TARGET:
+            bounds.append(f"time {time_ratio:.2f}x of the plain load > {UNREPEATED_TIME_TARGET}x")
+        if memory_ratio > UNREPEATED_MEMORY_TARGET:
+            bounds.append(f"peak {memory_ratio:.2f}x of the plain load > {UNREPEATED_MEMORY_TARGET}x")
+        print(line + ("  MISSED (" + "; ".join(bounds) + ")" if bounds else ""), flush=True)
+        ok = not bounds
+    os.remove(path)
+    return ok
+
+
 def run_table():
     sizes = [100_000, 1_000_000] + ([10_000_000] if os.environ.get("VELTRIX_BENCH_LARGE") else [])
     print(f"{'layout files':<40} {'shapes':>10} {'cores':>5} {'thr':>4} {'ours ms':>10} {'klayout ms':>10} "
@@ -238,6 +281,8 @@ def run_table():
                    LOAD_TIME_TARGET, COMPACTED_MEMORY_TARGET)
         print()
         ok = _repeated_rows(folder, spill) and ok
+        print()
+        ok = _unrepeated_rows(folder, spill) and ok
     return ok
 
 

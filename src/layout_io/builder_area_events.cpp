@@ -126,73 +126,99 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
         std::vector<Vector2i> moved;
         if (dx != 0 || dy != 0) {
             moved = key.shape;
-            for (Vector2i& p : moved) {
-                const int128 x = int128(p[0]) + dx;
-                const int128 y = int128(p[1]) + dy;
-                if (!fits_int64(x) || !fits_int64(y)) {
-                    errors.error("layout area translation exceeds the coordinate range");
-                    return false;
-                }
-                p = Vector2i{static_cast<int64_t>(x), static_cast<int64_t>(y)};
-            }
+            if (!translate_outline(moved, dx, dy, errors)) return false;
         }
-        const std::vector<Vector2i>& points = dx != 0 || dy != 0 ? moved : key.shape;
-        // A box of odd width or height has no centre on the grid and stays a polygon.
-        Vector2i center;
-        Vector2i size;
-        const EvenBox box = even_box(points, center, size);
-        if (box == EvenBox::too_large) {
-            errors.error("layout rectangle span exceeds the coordinate range");
+        const bool translated = dx != 0 || dy != 0;
+        if (!structure_from_outline(translated ? moved : key.shape, translated ? &moved : nullptr, grid, errors, made))
             return false;
-        }
-        if (box == EvenBox::yes) {
-            made = std::make_shared<Rectangle>(center, size, 0.0);
-        } else {
-            if (!points.empty()) {
-                int64_t min_x = points[0][0], max_x = min_x, min_y = points[0][1], max_y = min_y;
-                for (const Vector2i& p : points) {
-                    min_x = std::min(min_x, p[0]);
-                    max_x = std::max(max_x, p[0]);
-                    min_y = std::min(min_y, p[1]);
-                    max_y = std::max(max_y, p[1]);
-                }
-                if (int128(max_x) - min_x > int64_max || int128(max_y) - min_y > int64_max) {
-                    errors.error("layout polygon span exceeds the coordinate range");
-                    return false;
-                }
-            }
-            if (points.size() >= 3) {
-                // Shoelace terms relative to the first vertex; within the span bound each term is
-                // below 2^127, the sum is kept in 256 bits and bounded by 2^128 - 1.
-                static const int256_t area_bound = (int256_t(1) << 128) - 1;
-                const Vector2i& p0 = points[0];
-                int256_t sum = 0;
-                for (std::size_t k = 2; k < points.size(); ++k) {
-                    const int256_t ax = int256_t(points[k - 1][0]) - p0[0];
-                    const int256_t ay = int256_t(points[k - 1][1]) - p0[1];
-                    const int256_t bx = int256_t(points[k][0]) - p0[0];
-                    const int256_t by = int256_t(points[k][1]) - p0[1];
-                    const int256_t term = ax * by - ay * bx;
-                    sum += term;
-                    if (abs(term) > area_bound || abs(sum) > area_bound) {
-                        errors.error("layout polygon exceeds the supported area range");
-                        return false;
-                    }
-                }
-            }
-            auto polygon = std::make_shared<Polygon>();
-            if (dx != 0 || dy != 0) {
-                polygon->vertices = std::move(moved);
-            } else {
-                polygon->vertices = key.shape;
-            }
-            polygon->snap_to_grid(grid);
-            polygon->normalize();
-            made = std::move(polygon);
-        }
     }
     made->properties = key_properties(key, copy_properties);
     out = std::move(made);
+    return true;
+}
+
+bool CompactTesselBuilder::structure_from_spent_key(GeometryKey& key, int64_t dx, int64_t dy, int64_t grid,
+                                                    ErrorHandler& errors, std::shared_ptr<Structure>& out) {
+    if (key.circle || key.properties) return structure_from_key(key, dx, dy, true, grid, errors, out);
+    if (!translate_outline(key.shape, dx, dy, errors)) return false;
+    std::shared_ptr<Structure> made;
+    if (!structure_from_outline(key.shape, &key.shape, grid, errors, made)) {
+        // Every vertex was moved within the range, so moving them back is exact.
+        for (Vector2i& p : key.shape) p = Vector2i{p[0] - dx, p[1] - dy};
+        return false;
+    }
+    out = std::move(made);
+    return true;
+}
+
+bool CompactTesselBuilder::translate_outline(std::vector<Vector2i>& points, int64_t dx, int64_t dy,
+                                             ErrorHandler& errors) {
+    for (const Vector2i& p : points) {
+        if (!fits_int64(int128(p[0]) + dx) || !fits_int64(int128(p[1]) + dy)) {
+            errors.error("layout area translation exceeds the coordinate range");
+            return false;
+        }
+    }
+    for (Vector2i& p : points) p = Vector2i{p[0] + dx, p[1] + dy};
+    return true;
+}
+
+bool CompactTesselBuilder::structure_from_outline(const std::vector<Vector2i>& points, std::vector<Vector2i>* take,
+                                                  int64_t grid, ErrorHandler& errors,
+                                                  std::shared_ptr<Structure>& made) {
+    // A box of odd width or height has no centre on the grid and stays a polygon.
+    Vector2i center;
+    Vector2i size;
+    const EvenBox box = even_box(points, center, size);
+    if (box == EvenBox::too_large) {
+        errors.error("layout rectangle span exceeds the coordinate range");
+        return false;
+    }
+    if (box == EvenBox::yes) {
+        made = std::make_shared<Rectangle>(center, size, 0.0);
+    } else {
+        if (!points.empty()) {
+            int64_t min_x = points[0][0], max_x = min_x, min_y = points[0][1], max_y = min_y;
+            for (const Vector2i& p : points) {
+                min_x = std::min(min_x, p[0]);
+                max_x = std::max(max_x, p[0]);
+                min_y = std::min(min_y, p[1]);
+                max_y = std::max(max_y, p[1]);
+            }
+            if (int128(max_x) - min_x > int64_max || int128(max_y) - min_y > int64_max) {
+                errors.error("layout polygon span exceeds the coordinate range");
+                return false;
+            }
+        }
+        if (points.size() >= 3) {
+            // Shoelace terms relative to the first vertex; within the span bound each term is
+            // below 2^127, the sum is kept in 256 bits and bounded by 2^128 - 1.
+            static const int256_t area_bound = (int256_t(1) << 128) - 1;
+            const Vector2i& p0 = points[0];
+            int256_t sum = 0;
+            for (std::size_t k = 2; k < points.size(); ++k) {
+                const int256_t ax = int256_t(points[k - 1][0]) - p0[0];
+                const int256_t ay = int256_t(points[k - 1][1]) - p0[1];
+                const int256_t bx = int256_t(points[k][0]) - p0[0];
+                const int256_t by = int256_t(points[k][1]) - p0[1];
+                const int256_t term = ax * by - ay * bx;
+                sum += term;
+                if (abs(term) > area_bound || abs(sum) > area_bound) {
+                    errors.error("layout polygon exceeds the supported area range");
+                    return false;
+                }
+            }
+        }
+        auto polygon = std::make_shared<Polygon>();
+        if (take) {
+            polygon->vertices = std::move(*take);
+        } else {
+            polygon->vertices = points;
+        }
+        polygon->snap_to_grid(grid);
+        polygon->normalize();
+        made = std::move(polygon);
+    }
     return true;
 }
 
@@ -232,6 +258,10 @@ bool CompactTesselBuilder::add_polygon(std::size_t cell, bool rectangle, Layer l
                 if (!emit_translated_copy(cell, rectangle, layer, points, properties, offset)) return false;
             }
         }
+        // The copies between the corners are skipped as theirs were.
+        const uint64_t corners = corner_columns.size() * corner_rows.size();
+        if (layer_selected(layer) && instance_count(repetition) > corners)
+            count_skipped_polygon(cell, layer, instance_count(repetition) - corners);
         return true;
     }
     for (uint32_t i = 0; i < repetition.columns; ++i) {
@@ -272,7 +302,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         case AreaKey::refused: return false;
         case AreaKey::too_few:
             // Boxes arrive with their four corners; a box without them is skipped like a polygon.
-            add_warning("layout polygon with fewer than three vertices was skipped");
+            count_skipped_polygon(cell, layer);
             return true;
         case AreaKey::made: break;
     }

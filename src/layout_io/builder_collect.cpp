@@ -185,7 +185,8 @@ ComponentMap CompactTesselBuilder::collect_components() {
     for (const std::size_t c : order) {
         for (const std::size_t p : cells[c].placement_list) {
             const ReferenceEvent& event = placements[p];
-            const std::shared_ptr<Component> target = referenced_component(event.target, selected);
+            const std::shared_ptr<Component> target =
+                referenced_component(event.target, selected, instance_count(event.repetition));
             if (!target) continue;
             if (!collect_placement(event, target)) return {};
         }

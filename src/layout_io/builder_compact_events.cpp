@@ -14,25 +14,41 @@ std::size_t CompactTesselBuilder::new_group(std::size_t cell, std::string key_te
     const std::size_t index = groups.size();
     groups.push_back(CompactGroup{std::move(key), {}});
     group_origin_counts.push_back(0);
-    cells[cell].group_keys.emplace(std::move(key_text), index);
+    // Geometry without properties has no key text: its index is `plain_groups`.
+    if (!key_text.empty()) cells[cell].group_keys.emplace(std::move(key_text), index);
     cells[cell].group_list.push_back(index);
     return index;
 }
 
-std::size_t CompactTesselBuilder::geometry_group(std::size_t cell, GeometryKey&& key) {
+std::size_t CompactTesselBuilder::geometry_group(std::size_t cell, GeometryKey&& key, const uint64_t* hash) {
     BuilderCell& record = cells[cell];
     if (!key.properties && record.last_group < groups.size()) {
-        // Runs of equal shapes without properties skip the key text.
+        // Runs of equal shapes without properties skip the lookup.
         const auto* last = std::get_if<GeometryKey>(&groups[record.last_group].key);
         if (last && !last->properties && last->rectangle == key.rectangle && last->circle == key.circle &&
             last->layer == key.layer && last->shape == key.shape)
             return record.last_group;
     }
-    std::string text = element_group_key(key.rectangle ? 1 : 0, key.circle ? 1 : 0, key.layer, key.shape,
-                                         key.properties);
-    const auto found = record.group_keys.find(text);
-    const std::size_t index = found != record.group_keys.end() ? found->second
-                                                               : new_group(cell, std::move(text), std::move(key));
+    std::size_t index = SIZE_MAX;
+    if (!has_key_properties(key.properties)) {
+        // Keys without properties are equal exactly when their fields are.
+        const uint64_t h = hash ? *hash
+                                : plain_key_hash(key.rectangle, key.circle, key.layer, key.shape.data(), key.shape.size());
+        index = record.plain_groups.find(h, [&](std::size_t g) {
+            const auto* found = std::get_if<GeometryKey>(&groups[g].key);
+            return found && found->rectangle == key.rectangle && found->circle == key.circle &&
+                   found->layer == key.layer && found->shape == key.shape;
+        });
+        if (index == SIZE_MAX) {
+            index = new_group(cell, std::string(), std::move(key));
+            cells[cell].plain_groups.insert(h, index);
+        }
+    } else {
+        std::string text = element_group_key(key.rectangle ? 1 : 0, key.circle ? 1 : 0, key.layer, key.shape,
+                                             key.properties);
+        const auto found = record.group_keys.find(text);
+        index = found != record.group_keys.end() ? found->second : new_group(cell, std::move(text), std::move(key));
+    }
     cells[cell].last_group = index;
     return index;
 }

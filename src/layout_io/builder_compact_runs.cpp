@@ -216,6 +216,7 @@ std::size_t CompactTesselBuilder::add_compact_run_block(const PolygonRun& run, s
                 continue;
             }
             found.kind = key.circle ? CompactRunKey::circle : CompactRunKey::polygon;
+            found.hash = plain_key_hash(key.rectangle, key.circle, layer, key.shape.data(), key.shape.size());
             found.first = vertices.size();
             found.size = static_cast<uint32_t>(key.shape.size());
             vertices.insert(vertices.end(), key.shape.begin(), key.shape.end());
@@ -246,7 +247,7 @@ std::size_t CompactTesselBuilder::add_compact_run_block(const PolygonRun& run, s
             key.properties.reset();
             const auto first = vertices.begin() + std::ptrdiff_t(found.first);
             key.shape.assign(first, first + std::ptrdiff_t(found.size));
-            previous_group = geometry_group(run.cell, std::move(key));
+            previous_group = geometry_group(run.cell, std::move(key), &found.hash);
             if (!add_compact_origin(previous_group, found.origin[0], found.origin[1])) return i;
         }
         if (run.watched && run.watched->has_error()) return i;

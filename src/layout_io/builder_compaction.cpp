@@ -147,16 +147,31 @@ bool CompactTesselBuilder::finish_compaction(const std::unordered_set<std::size_
     // The keys of polygon runs are not needed any more, and would add to the peak of the sort.
     std::vector<CompactRunKey>().swap(compact_run_keys_);
     std::vector<std::vector<Vector2i>>().swap(compact_run_vertices_);
+    // Nor are the group lookups: no event comes any more.
+    for (BuilderCell& cell : cells) {
+        cell.plain_groups.clear();
+        std::map<std::string, std::size_t>().swap(cell.group_keys);
+    }
     if (spill_file) return finish_spilled_compaction(selected);
     std::vector<std::size_t> order(selected.begin(), selected.end());
     std::sort(order.begin(), order.end());
     for (const std::size_t cell : order) {
         if (cell >= cells.size()) continue;
         LatticeBatch batch;
+        std::vector<SingleOrigin> singles;
         for (const std::size_t group : cells[cell].group_list) {
-            if (!compact_group_in_memory(cell, group, selected, batch)) return false;
+            if (group < groups.size() && groups[group].origins.size() == 1 &&
+                std::holds_alternative<GeometryKey>(groups[group].key)) {
+                // A shape that nothing repeats: made with its neighbours of the same kind.
+                const Vector2i origin = groups[group].origins.front();
+                std::vector<Vector2i>().swap(groups[group].origins);
+                singles.push_back(SingleOrigin{group, origin[0], origin[1]});
+                continue;
+            }
+            if (!emit_single_origins(cell, singles) || !compact_group_in_memory(cell, group, selected, batch))
+                return false;
         }
-        if (!flush_lattice_batch(cell, batch)) return false;
+        if (!emit_single_origins(cell, singles) || !flush_lattice_batch(cell, batch)) return false;
     }
     return true;
 }
@@ -173,7 +188,7 @@ bool CompactTesselBuilder::compact_group_in_memory(std::size_t cell, std::size_t
     const PlacementKey* placement = std::get_if<PlacementKey>(&groups[group].key);
     std::shared_ptr<Component> target;
     if (placement) {
-        target = referenced_component(placement->cell_name, selected);
+        target = referenced_component(placement->cell_name, selected, origins.size());
         if (!target) return true;
         for (Vector2i& origin : origins) {
             if (!scale_coordinate(origin[0], coordinate_labels.placement, origin[0]) ||

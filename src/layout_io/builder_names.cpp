@@ -62,6 +62,10 @@ void CompactTesselBuilder::resolve_cell_names(const std::unordered_map<std::stri
         cell.component->name = cell.unique_name;
     }
 
+    // Warnings that name a cell name it as the file does.
+    for (const auto& [where, counted] : skipped_polygons)
+        warnings[counted.at] = skipped_polygon_text(where.first, where.second, counted.count);
+
     // Every object gets properties of its own: the reader rebuilt the shared objects in place.
     // Shapes are visited on the kernel's threads: a flat file's millions of them are a walk through
     // all the memory of the load, for a pointer that is mostly null.
@@ -85,6 +89,13 @@ void CompactTesselBuilder::resolve_cell_names(const std::unordered_map<std::stri
         std::map<std::string, std::size_t> keys;
         std::vector<std::size_t> list;
         for (const std::size_t g : cell.group_list) {
+            // Geometry without properties keeps its key, which names nothing; its groups stay as
+            // they are, found through the cell's hash index.
+            const auto* geometry = std::get_if<GeometryKey>(&groups[g].key);
+            if (geometry && !has_key_properties(geometry->properties)) {
+                list.push_back(g);
+                continue;
+            }
             const auto [entry, added] = keys.emplace(group_key_text(groups[g]), g);
             if (added) {
                 list.push_back(g);

@@ -122,4 +122,52 @@ bool CompactTesselBuilder::emit_group_origins(std::size_t cell, std::size_t grou
     return true;
 }
 
+bool CompactTesselBuilder::emit_single_origins(std::size_t cell, std::vector<SingleOrigin>& singles) {
+    if (cell >= cells.size()) {
+        errors->error("invalid compact origin group");
+        return false;
+    }
+    // Each group holds one origin: its key is spent on its one shape, by one thread.
+    const auto plain_key = [this](std::size_t group) -> GeometryKey* {
+        GeometryKey* key = group < groups.size() ? std::get_if<GeometryKey>(&groups[group].key) : nullptr;
+        return key && !key->properties ? key : nullptr;
+    };
+    std::vector<std::shared_ptr<Structure>> made(std::min(singles.size(), origins_per_block));
+    for (std::size_t block = 0; block < singles.size(); block += origins_per_block) {
+        const std::size_t size = std::min(origins_per_block, singles.size() - block);
+        const SingleOrigin* part = singles.data() + block;
+        const auto make = [&](std::size_t first, std::size_t last) {
+            ErrorHandler unused;
+            for (std::size_t i = first; i < last; ++i) {
+                GeometryKey* key = plain_key(part[i].group);
+                if (!key || !structure_from_spent_key(*key, part[i].x, part[i].y, settings.grid, unused, made[i]))
+                    made[i].reset();
+            }
+        };
+        if (size < shortest_threaded_origins) {
+            make(0, size);
+        } else {
+            parallel_ranges(size, origins_per_task, [&](std::size_t first, std::size_t last) {
+                const ScopedGridSettings scoped(settings);
+                make(first, last);
+            });
+        }
+        // A shape not made (or not plain) is placed here, where its message comes after the shapes
+        // before it.
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::size_t group = part[i].group;
+            if (!made[i]) {
+                if (!emit_group_origin(cell, group, nullptr, part[i].x, part[i].y)) return false;
+                continue;
+            }
+            GeometryKey& key = std::get<GeometryKey>(groups[group].key);
+            append_structure(cell, key.layer, std::move(made[i]));
+            // Nothing looks the group up any more (its outline, if the shape did not take it, goes).
+            std::vector<Vector2i>().swap(key.shape);
+        }
+    }
+    singles.clear();
+    return true;
+}
+
 }  // namespace tessel::layout

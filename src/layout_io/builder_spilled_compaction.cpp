@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::size_t no_cell = std::numeric_limits<std::size_t>::max();
 constexpr const char* ordering_error = "invalid compact spill group ordering";
+// Single origins gathered before their shapes are made together.
+constexpr std::size_t single_origins_per_batch = 65536;
 
 uint64_t canonical_group(uint64_t group, const std::vector<uint64_t>& redirect) {
     return group < redirect.size() ? redirect[group] : group;
@@ -121,6 +123,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     std::optional<RecordReader<SpillRecord>> reader;
     if (!held) reader.emplace(sorted.get());
     HeldSpillCursor cursor(spill_groups_, spill_group_sizes_, group_redirect);
+    std::vector<SingleOrigin> singles;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const uint64_t count = g < group_origin_counts.size() ? group_origin_counts[g] : 0;
         const std::size_t cell = owner[g];
@@ -128,7 +131,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
         std::shared_ptr<Component> target;
         if (active) {
             if (const auto* placement = std::get_if<PlacementKey>(&groups[g].key)) {
-                target = referenced_component(placement->cell_name, selected);
+                target = referenced_component(placement->cell_name, selected, count);
                 active = target != nullptr;
             }
         }
@@ -142,9 +145,23 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
             continue;
         }
         if (cell != current) {
-            if (current != no_cell && !flush_lattice_batch(current, batch)) return false;
+            if (current != no_cell && (!emit_single_origins(current, singles) || !flush_lattice_batch(current, batch)))
+                return false;
             current = cell;
         }
+        if (count == 1 && std::holds_alternative<GeometryKey>(groups[g].key)) {
+            // A shape that nothing repeats: made with its neighbours of the same kind.
+            OriginRecord origin = held ? spill_origins_[first] : OriginRecord{};
+            SpillRecord record;
+            if (!held) {
+                if (!read_group_record(*reader, g, group_redirect, record, *errors)) return false;
+                origin = OriginRecord{record.x, record.y};
+            }
+            singles.push_back(SingleOrigin{g, origin.x, origin.y});
+            if (singles.size() == single_origins_per_batch && !emit_single_origins(cell, singles)) return false;
+            continue;
+        }
+        if (!emit_single_origins(cell, singles)) return false;
         if (held ? !compact_held_spilled_group(cell, g, first, count, target, batch)
                  : !compact_spilled_group(cell, g, *reader, count, target, batch))
             return false;
@@ -159,7 +176,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     sorted.reset();
     decltype(spill_origins_)().swap(spill_origins_);
     spill_held_ = 0;
-    return current == no_cell || flush_lattice_batch(current, batch);
+    return current == no_cell || (emit_single_origins(current, singles) && flush_lattice_batch(current, batch));
 }
 
 bool CompactTesselBuilder::spill_grouped() const {

@@ -43,11 +43,11 @@ void append_key_value(std::string& key, const PropertyValue& value) {
         value);
 }
 
-bool has_properties(const std::shared_ptr<Properties>& properties) {
+}  // namespace
+
+bool has_key_properties(const std::shared_ptr<Properties>& properties) {
     return properties && !properties->entries.empty();
 }
-
-}  // namespace
 
 void append_key_u64(std::string& key, uint64_t value) {
     char bytes[8];
@@ -57,7 +57,7 @@ void append_key_u64(std::string& key, uint64_t value) {
 
 std::string property_set_key(const std::shared_ptr<Properties>& properties) {
     std::string key;
-    if (!has_properties(properties)) {
+    if (!has_key_properties(properties)) {
         append_key_u64(key, 0);
         return key;
     }
@@ -90,7 +90,7 @@ std::string element_group_key(uint8_t code_a, uint8_t code_b, Layer layer, const
         append_key_u64(key, static_cast<uint64_t>(item[0]));
         append_key_u64(key, static_cast<uint64_t>(item[1]));
     }
-    if (has_properties(properties)) key += property_set_key(properties);
+    if (has_key_properties(properties)) key += property_set_key(properties);
     return key;
 }
 

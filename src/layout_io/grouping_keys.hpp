@@ -21,6 +21,9 @@ namespace tessel::layout {
 // and their bytes.
 void append_key_u64(std::string& key, uint64_t value);
 
+// Whether the properties count in a key: not null and not an empty map.
+bool has_key_properties(const std::shared_ptr<Properties>& properties);
+
 // Null properties and an empty map give 8 zero bytes; otherwise the entry count and the entries in
 // ascending byte order of their names, each with its values in list order.
 std::string property_set_key(const std::shared_ptr<Properties>& properties);

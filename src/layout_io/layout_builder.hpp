@@ -22,6 +22,7 @@
 #include "core/vector.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/lattice_detection.hpp"
+#include "layout_io/plain_key_index.hpp"
 #include "layout_io/rational.hpp"
 #include "layout_io/reader_events.hpp"
 
@@ -73,8 +74,10 @@ struct BuilderCell {
     std::string name;
     std::string unique_name;
     std::shared_ptr<Component> component;
-    // Grouping-key text -> index into the builder's `groups`, for this cell's groups only.
+    // Grouping-key text -> index into the builder's `groups`, for this cell's groups only; geometry
+    // without properties is found through `plain_groups` instead, by its key's hash.
     std::map<std::string, std::size_t> group_keys;
+    PlainKeyIndex plain_groups;
     // This cell's groups in creation order.
     std::vector<std::size_t> group_list;
     // Indices into the builder's `placements` of this cell's stored reference events.
@@ -128,6 +131,7 @@ public:
                                     const LayoutRepetition& repetition) const override;
     void set_cell_properties(std::size_t cell, PropertiesPtr&& properties) override;
     void resolve_cell_names(const std::unordered_map<std::string, std::string>& names) override;
+    void note_failed_cell(const std::string& shown, bool named) noexcept override;
     bool has_dependency_cycle() const override;
 
     // After a successful read: the selected cells (those named in `cell_names` with everything they
@@ -166,6 +170,16 @@ public:
     // properties, or holds a deep copy of them with `copy_properties`.
     static bool structure_from_key(const GeometryKey& key, int64_t dx, int64_t dy, bool copy_properties, int64_t grid,
                                    ErrorHandler& errors, std::shared_ptr<Structure>& out);
+    // The same for a key without properties placed once: a polygon takes the key's own outline
+    // (moved by (dx, dy)), which the key no longer holds on success; on failure the key is as it was.
+    static bool structure_from_spent_key(GeometryKey& key, int64_t dx, int64_t dy, int64_t grid, ErrorHandler& errors,
+                                         std::shared_ptr<Structure>& out);
+    // Moves every vertex by (dx, dy), or none of them after the message that one leaves the range.
+    static bool translate_outline(std::vector<Vector2i>& points, int64_t dx, int64_t dy, ErrorHandler& errors);
+    // The rectangle or polygon of a key's vertices in place (no circle, no properties); a polygon
+    // takes `*take` (which holds `points`) when it is given, a copy of `points` otherwise.
+    static bool structure_from_outline(const std::vector<Vector2i>& points, std::vector<Vector2i>* take, int64_t grid,
+                                       ErrorHandler& errors, std::shared_ptr<Structure>& made);
     // The centre and size of the rectangle that `structure_from_key` makes of these vertices (not a
     // circle's): `yes` for an axis-aligned box of even width and height, `too_large` for one whose
     // span leaves the coordinate range (an error there), `no` for any other outline.
@@ -173,9 +187,15 @@ public:
     static EvenBox even_box(const std::vector<Vector2i>& points, Vector2i& center, Vector2i& size);
 
     // The component of the first cell read under `name` when that cell is selected; otherwise null
-    // after the warning "cell '<name>' missing in layout".
+    // after the warning "cell '<name>' missing in layout: <n> placements of it were dropped", which
+    // counts the `placements` of every such call for the name.
     std::shared_ptr<Component> referenced_component(const std::string& name,
-                                                    const std::unordered_set<std::size_t>& selected);
+                                                    const std::unordered_set<std::size_t>& selected,
+                                                    uint64_t placements);
+    // Counts `count` polygons of `cell` on `layer` skipped for having fewer than three vertices, in
+    // one warning per cell and layer: "2 layout polygons with fewer than three vertices were skipped
+    // in cell 'A' on layer (1, 0)".
+    void count_skipped_polygon(std::size_t cell, Layer layer, uint64_t count = 1);
     // References of a stored event or of a placement group, appended to the holding cell.
     void add_reference_from_event(const ReferenceEvent& event, const std::shared_ptr<Component>& target,
                                   int64_t x, int64_t y, uint32_t columns, uint32_t rows, int64_t spacing_x,
@@ -186,6 +206,17 @@ public:
     // One origin of group `group` placed singly in `cell` (grid units).
     bool emit_group_origin(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target, int64_t x,
                            int64_t y);
+    // The one origin of a geometry group that holds no other, waiting to be placed with those of
+    // the groups that follow it (grid units).
+    struct SingleOrigin {
+        std::size_t group = 0;
+        int64_t x = 0;
+        int64_t y = 0;
+    };
+    // Places `singles` of `cell` in order, as `emit_group_origin` does, their shapes made on the
+    // kernel's threads; each group's outline is let go of once its shape is made, and `singles` is
+    // emptied.
+    bool emit_single_origins(std::size_t cell, std::vector<SingleOrigin>& singles);
     // Every one of `origins` so, in order; the shapes of many are made on the kernel's threads.
     bool emit_group_origins(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
                             std::span<const OriginRecord> origins);
@@ -221,6 +252,11 @@ public:
     };
     CoordinateLabels coordinate_labels;
     std::string temp_dir;
+    // The reader's account of the last cell begun when it stopped on an allocation failure (see
+    // `note_failed_cell`); `failed_cell_noted` false: none, the cell's own name serves.
+    std::string failed_cell_shown;
+    bool failed_cell_named = true;
+    bool failed_cell_noted = false;
 
     std::vector<BuilderCell> cells;
     std::vector<CompactGroup> groups;
@@ -241,6 +277,15 @@ public:
     uint64_t memory_origin_bytes = 0;
     std::FILE* spill_file = nullptr;
     uint64_t spilled_count = 0;
+    // Warnings that count what they report, each rewritten in its place among the warnings as its
+    // count grows (and, for a cell known by a placeholder, once names are resolved).
+    struct CountedWarning {
+        std::size_t at = 0;  // index into `warnings`
+        uint64_t count = 0;
+    };
+    std::map<std::pair<std::size_t, Layer>, CountedWarning> skipped_polygons;
+    std::map<std::string, CountedWarning> dropped_placements;
+    std::string skipped_polygon_text(std::size_t cell, Layer layer, uint64_t count) const;
     // Empty until names are resolved; then per group the group it was merged into (itself if none).
     std::vector<uint64_t> group_redirect;
 
@@ -265,6 +310,7 @@ private:
         uint32_t size = 0;
         uint8_t kind = unmade;
         bool repeat = false;
+        uint64_t hash = 0;  // `plain_key_hash` of the key
     };
     std::vector<CompactRunKey> compact_run_keys_;
     std::vector<std::vector<Vector2i>> compact_run_vertices_;
@@ -340,7 +386,9 @@ private:
     // Compact mode: the origin of a key or a single placement joins the group of its cell.
     bool add_compact_geometry(std::size_t cell, GeometryKey&& key, Vector2i origin);
     bool add_compact_placement(const ReferenceEvent& event);
-    std::size_t geometry_group(std::size_t cell, GeometryKey&& key);
+    // The group of `key` in the cell, made when missing; `hash` is the key's `plain_key_hash` when the
+    // caller has it (a key without properties), computed here otherwise.
+    std::size_t geometry_group(std::size_t cell, GeometryKey&& key, const uint64_t* hash = nullptr);
     std::size_t new_group(std::size_t cell, std::string key_text, std::variant<GeometryKey, PlacementKey>&& key);
     void mark_reachable(std::size_t cell, std::unordered_set<std::size_t>& selected) const;
     bool has_selected_cycle(const std::vector<std::size_t>& order,

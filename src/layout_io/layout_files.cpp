@@ -23,14 +23,21 @@ namespace {
 struct LoadProgress {
     bool reading = true;
     std::size_t cells = 0;
+    // The last cell begun: its name, or (not `named`) the reference number its name comes under.
     std::string last_cell;
+    bool named = true;
 };
 
 // Notes where the load stood; makes no allocation that matters when it fails itself.
 void note_progress(LoadProgress& progress, const CompactTesselBuilder& builder) noexcept {
     progress.cells = builder.cells.size();
     try {
-        if (!builder.cells.empty()) progress.last_cell = builder.cells.back().name;
+        if (builder.failed_cell_noted) {
+            progress.last_cell = builder.failed_cell_shown;
+            progress.named = builder.failed_cell_named;
+        } else if (!builder.cells.empty()) {
+            progress.last_cell = builder.cells.back().name;
+        }
     } catch (const std::bad_alloc&) {
     }
 }
@@ -98,9 +105,15 @@ LoadedComponents load_layout_file(const std::string& path, std::shared_ptr<Prope
         // The builder and everything it made are gone by now, so the message has room again.
         std::string text = "Out of memory loading " + path + ": ";
         if (progress.reading) {
-            text += progress.cells == 0 ? std::string("reading the file before its first cell")
-                                        : "reading cell '" + progress.last_cell + "' (cell " +
-                                              std::to_string(progress.cells) + " of the file)";
+            const std::string ordinal = "cell " + std::to_string(progress.cells) + " of the file";
+            if (progress.cells == 0) {
+                text += "reading the file before its first cell";
+            } else if (progress.named) {
+                text += "reading cell '" + progress.last_cell + "' (" + ordinal + ")";
+            } else {
+                text += "reading the cell of CELLNAME reference " + progress.last_cell + " (" + ordinal +
+                        ", its name not yet read)";
+            }
         } else {
             text += std::string(compact ? "compacting and making" : "making") + " the components of its " +
                     std::to_string(progress.cells) + (progress.cells == 1 ? " cell" : " cells");

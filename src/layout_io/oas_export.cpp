@@ -13,6 +13,7 @@
 #include "layout_io/atomic_output.hpp"
 #include "layout_io/oas_encode.hpp"
 #include "layout_io/oas_writer.hpp"
+#include "layout_io/shape_export_notes.hpp"
 
 namespace tessel::layout {
 
@@ -107,7 +108,10 @@ bool write_oas(const std::string& filename, const std::vector<Component*>& compo
     std::set<std::string> texts, names, strings;
     for (uint64_t number = 0; number < export_list.size(); ++number) {
         const Component& component = *export_list[number];
-        if (!check_oas_nstring(error, component.name, "OASIS cell name")) return false;
+        if (!check_oas_nstring(error, component.name, "OASIS cell name")) {
+            name_refused_cell_name(error, component.name);
+            return false;
+        }
         writer.cell_numbers[&component] = number;
         if (!writer.collect_property_names(component.properties, names, strings, OasPropertyScope::cell))
             return false;
@@ -117,12 +121,15 @@ bool write_oas(const std::string& filename, const std::vector<Component*>& compo
                     !writer.collect_property_names(structure->properties, names, strings, OasPropertyScope::element))
                     return false;
         for (const auto& [layer, labels] : component.labels) {
-            for (const auto& label : labels) {
+            for (std::size_t index = 0; index < labels.size(); ++index) {
+                const auto& label = labels[index];
                 if (!label) continue;
                 if (!is_astring(label->text)) {
-                    if (!error.has_error())
+                    if (!error.has_error()) {
                         error.error(std::string("OASIS text") + " contains characters outside the OASIS " + "a" +
                                     "-string range");
+                        name_refused_label(error, component.name, layer, index, label->text);
+                    }
                     return false;
                 }
                 if (!writer.collect_property_names(label->properties, names, strings, OasPropertyScope::element))

@@ -335,4 +335,27 @@ bool OasReader::resolve_names() {
     return true;
 }
 
+void OasReader::note_failed_cell() noexcept {
+    if (cells.empty()) return;
+    const LoggedText& name = cells.back().name;
+    try {
+        if (!name.placeholder) {
+            sink->note_failed_cell(name.literal, true);
+            return;
+        }
+        if (name.index < placeholders.size() && placeholders[name.index].is_resolved) {
+            sink->note_failed_cell(placeholders[name.index].resolved, true);
+            return;
+        }
+        for (const auto& [reference, index] : cellnames.placeholders) {
+            if (index == name.index) {
+                sink->note_failed_cell(std::to_string(reference), false);
+                return;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // The message then names the cell as the sink holds it.
+    }
+}
+
 }  // namespace tessel::layout::oas

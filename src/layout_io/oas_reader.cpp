@@ -412,7 +412,12 @@ bool read_oasis(ByteReader& input, const std::string& path, detail::EventSink& s
     oas::OasReader reader(input, path, library_properties, sink, error);
     reader.polygon_runs = polygon_runs;
     reader.in_place_records = in_place_records;
-    return reader.parse_start();
+    try {
+        return reader.parse_start();
+    } catch (const std::bad_alloc&) {
+        reader.note_failed_cell();
+        throw;
+    }
 }
 
 }  // namespace tessel::layout

@@ -153,6 +153,9 @@ void report_undefined_modal(ErrorHandler& error, std::string_view name);
 
 class OasReader {
 public:
+    // Tells the sink which cell was being read, as the file names it or by its CELLNAME reference
+    // where the name is still to come; for a read that stops on an allocation failure.
+    void note_failed_cell() noexcept;
     OasReader(ByteReader& source, std::string path, PropertiesPtr& library_properties, detail::EventSink& sink,
            ErrorHandler& errors);
     ~OasReader();

@@ -136,6 +136,9 @@ public:
     virtual std::size_t run_look_ahead(std::optional<uint64_t> /*size*/) const { return SIZE_MAX; }
     virtual void set_cell_properties(std::size_t cell, PropertiesPtr&& properties) = 0;
     virtual void resolve_cell_names(const std::unordered_map<std::string, std::string>& names) = 0;
+    // Told by a reader that stops on an allocation failure: the last cell begun, as the file names
+    // it (`named`), or as its reference number where its name was still to come. For a message only.
+    virtual void note_failed_cell(const std::string& /*shown*/, bool /*named*/) noexcept {}
     virtual bool has_dependency_cycle() const = 0;
 
     // Keeps each distinct text once, in first-added order.

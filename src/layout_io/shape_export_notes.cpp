@@ -28,6 +28,31 @@ std::string shape_text(const Structure& structure) {
     return "a shape";
 }
 
+// Printable ASCII as it is (backslash doubled), common controls by their C escapes, every other
+// byte as \xNN: the text a message can show on one line.
+std::string escaped_text(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte >= 0x20 && byte < 0x7F) {
+                out += c;
+            } else {
+                out += "\\x";
+                out += digits[byte >> 4];
+                out += digits[byte & 0xF];
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void LeftOutShapes::report(std::string_view format, const std::string& cell, ErrorHandler& error) {
@@ -44,6 +69,18 @@ void name_refused_shape(ErrorHandler& error, const std::string& cell, const Laye
     if (!error.has_error()) return;
     error.message += " (cell '" + cell + "', " + layer_text(layer) + ", shape " + std::to_string(index + 1) +
                      " of the layer: " + shape_text(structure) + ")";
+}
+
+void name_refused_label(ErrorHandler& error, const std::string& cell, const Layer& layer, std::size_t index,
+                        std::string_view text) {
+    if (!error.has_error()) return;
+    error.message += " (cell '" + cell + "', " + layer_text(layer) + ", label " + std::to_string(index + 1) +
+                     " of the layer: \"" + escaped_text(text) + "\")";
+}
+
+void name_refused_cell_name(ErrorHandler& error, std::string_view name) {
+    if (!error.has_error()) return;
+    error.message += " (cell '" + escaped_text(name) + "')";
 }
 
 }  // namespace tessel::layout

@@ -39,4 +39,14 @@ private:
 void name_refused_shape(ErrorHandler& error, const std::string& cell, const Layer& layer, std::size_t index,
                         const Structure& structure);
 
+// Appends to the error just reported for a label's text where the label sits: " (cell 'TOP', layer
+// (1, 0), label 2 of the layer: "A\nB")", the text quoted with its control and non-ASCII bytes
+// escaped. `index` counts from 0 within the layer's list. Nothing without an error.
+void name_refused_label(ErrorHandler& error, const std::string& cell, const Layer& layer, std::size_t index,
+                        std::string_view text);
+
+// Appends to the error just reported for a cell's name the name itself, quoted and escaped as a
+// label's text is: " (cell 'A\tB')". Nothing without an error.
+void name_refused_cell_name(ErrorHandler& error, std::string_view name);
+
 }  // namespace tessel::layout

@@ -242,7 +242,7 @@ TEST_P(BuilderCompaction, MissingTargetWarnsAndPlacesNothing) {
     for (int64_t i = 0; i < 4; ++i) run.box(top, 1000 * i, 0, 100, 100);
     const ComponentMap result = run.collect();
     EXPECT_EQ(run.errors.level, ErrorHandler::warning_level);
-    EXPECT_EQ(run.errors.message, "cell 'X' missing in layout");
+    EXPECT_EQ(run.errors.message, "cell 'X' missing in layout: 5 placements of it were dropped");
     const Component& component = *result.at("TOP");
     // The placements are dropped; the boxes after them in the spill file are still found.
     ASSERT_EQ(component.references.size(), 1u);

@@ -382,5 +382,121 @@ TEST(GdsCompactedRuns, DamagedCopiesLoadAlike) {
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
+// The outline of a shape from its least vertex on.
+std::vector<Vector2i> least_vertex_first(const Structure& structure) {
+    ErrorHandler unused;
+    std::vector<Vector2i> vertices = structure.to_polygon(unused).vertices;
+    const auto least = std::min_element(vertices.begin(), vertices.end(), [](const Vector2i& a, const Vector2i& b) {
+        return a[0] != b[0] ? a[0] < b[0] : a[1] < b[1];
+    });
+    std::rotate(vertices.begin(), least, vertices.end());
+    return vertices;
+}
+
+// Shapes that nothing repeats each make a group of one origin: compacted, in memory or spilled
+// (held or through the file), on any threads, the load is object for object and in order the plain
+// one. Every outline differs from the others; some share a hash bucket of the group index, and a
+// few carry properties (groups found by their key text).
+TEST(GdsCompactedRuns, ShapesThatNeverRepeatLoadAsWithoutCompaction) {
+    std::mt19937 random(41);
+    GdsBytes b;
+    b.library();
+    b.structure("A");
+    for (int k = 0; k < 6000; ++k) {
+        const int64_t x = int64_t(random() % 1000000);
+        const int64_t y = int64_t(random() % 1000000);
+        // The third vertex of an otherwise fixed outline moves with k, so no two outlines are alike.
+        Points points{{x, y}, {x + 300, y + 10}, {x + 350 + k, y + 200}, {x + 100, y + 320}, {x - 40, y + 150}};
+        if (k % 3 == 0) points.resize(3);
+        points.push_back(points.front());
+        b.empty(0x08).int16(0x0D, {1 + k % 2}).int16(0x0E, {0}).xy(points);
+        if (k % 500 == 7) b.int16(0x2B, {3}).ascii(0x2C, "v" + std::to_string(k));
+        b.empty(0x11);
+    }
+    b.end_structure().end_library();
+    const std::vector<uint8_t>& bytes = b.bytes;
+
+    TempDirectory dir;
+    Loaded plain;
+    {
+        const LayerFilter layers;
+        const std::vector<std::string> names;
+        CompactTesselBuilder builder(nullptr, layers, names, false, dir.path(), grid_settings(), plain.error);
+        BytesInput input(bytes, SIZE_MAX);
+        PropertiesPtr library_properties;
+        plain.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, plain.error);
+        ASSERT_TRUE(plain.ok) << plain.error.message;
+        plain.components = builder.collect_components();
+    }
+    ASSERT_EQ(plain.components.size(), 1u);
+    std::size_t shapes = 0;
+    for (const auto& [layer, list] : plain.components.at("A")->structures) shapes += list.size();
+    ASSERT_EQ(shapes, 6000u);
+
+    struct Budgets {
+        const char* name;
+        uint64_t origins;
+        uint64_t held_spill;
+    };
+    for (const Budgets& budgets : {Budgets{"in memory", unlimited, sort_chunk_bytes},
+                                   Budgets{"held spill", 4096, sort_chunk_bytes}, Budgets{"spill file", 4096, 0}}) {
+        for (const int threads : thread_counts) {
+            for (const std::size_t chunk : {std::size_t(5), SIZE_MAX}) {
+                Loaded compacted;
+                load(bytes, chunk, threads, budgets.origins, dir.path(), compacted, true, budgets.held_spill);
+                const std::string where = std::string(budgets.name) + " threads " + std::to_string(threads) +
+                                          (chunk == 5 ? " record by record" : " in runs");
+                ASSERT_TRUE(compacted.ok && !compacted.error.has_error()) << where << ": " << compacted.error.message;
+                ASSERT_EQ(compacted.components.size(), 1u) << where;
+                const Component& expected = *plain.components.at("A");
+                const Component& actual = *compacted.components.at("A");
+                EXPECT_TRUE(actual.references.empty()) << where;
+                ASSERT_EQ(actual.structures.size(), expected.structures.size()) << where;
+                // In file order, shape for shape (compaction starts an outline at its least vertex).
+                for (const auto& [layer, list] : expected.structures) {
+                    const auto& other = actual.structures.at(layer);
+                    ASSERT_EQ(other.size(), list.size()) << where;
+                    for (std::size_t i = 0; i < list.size(); ++i) {
+                        ASSERT_EQ(least_vertex_first(*list[i]), least_vertex_first(*other[i])) << where << " " << i;
+                        ASSERT_TRUE(test_support::same_properties(list[i]->properties, other[i]->properties))
+                            << where << " " << i;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(GdsCompactedRuns, GroupIndexTellsKeysOfOneHashApart) {
+    // Every key under one hash: the index still finds each by the caller's comparison.
+    PlainKeyIndex index;
+    std::vector<int> keys;
+    for (int k = 0; k < 300; ++k) {
+        keys.push_back(1000 + 7 * k);
+        index.insert(42, std::size_t(k));
+    }
+    for (int k = 0; k < 300; ++k) {
+        const int sought = 1000 + 7 * k;
+        EXPECT_EQ(index.find(42, [&](std::size_t g) { return keys[g] == sought; }), std::size_t(k));
+    }
+    EXPECT_EQ(index.find(42, [&](std::size_t g) { return keys[g] == 5; }), SIZE_MAX);
+    EXPECT_EQ(index.find(43, [](std::size_t) { return true; }), SIZE_MAX);
+    EXPECT_EQ(index.size(), 300u);
+    // Hashes of keys that differ in any field differ (for these keys).
+    const std::vector<Vector2i> shape{{0, 0}, {0, 5}, {7, 0}};
+    const std::vector<Vector2i> moved{{0, 0}, {0, 5}, {7, 1}};
+    const uint64_t h = plain_key_hash(false, false, Layer{1, 0}, shape.data(), shape.size());
+    EXPECT_EQ(h, plain_key_hash(false, false, Layer{1, 0}, shape.data(), shape.size()));
+    EXPECT_NE(h, plain_key_hash(true, false, Layer{1, 0}, shape.data(), shape.size()));
+    EXPECT_NE(h, plain_key_hash(false, true, Layer{1, 0}, shape.data(), shape.size()));
+    EXPECT_NE(h, plain_key_hash(false, false, Layer{1, 1}, shape.data(), shape.size()));
+    EXPECT_NE(h, plain_key_hash(false, false, Layer{1, 0}, moved.data(), moved.size()));
+    EXPECT_NE(h, plain_key_hash(false, false, Layer{1, 0}, shape.data(), 2));
+    index.clear();
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.find(42, [](std::size_t) { return true; }), SIZE_MAX);
+}
+
 }  // namespace
 }  // namespace tessel::layout::test_gds_compacted_runs

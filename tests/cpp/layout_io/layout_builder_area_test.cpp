@@ -239,8 +239,12 @@ TEST(LayoutBuilderArea, DegenerateOutlinesAreSkippedWithOneWarning) {
     ASSERT_TRUE(run.builder.add_polygon(0, false, layer, {{0, 0}, {100, 0}},
                                         lattice(uint32_t(1) << 23, 1, {1, 0}, {0, 1}), nullptr, 0));
     EXPECT_EQ(structure_count(run.component(0), layer), 0u);
+    // One warning for the cell and layer, counting every copy of the lattices.
+    const uint64_t skipped = 2 + 1000 * 1000 + (uint64_t(1) << 23);
     EXPECT_EQ(run.builder.warnings,
-              std::vector<std::string>{"layout polygon with fewer than three vertices was skipped"});
+              std::vector<std::string>{std::to_string(skipped) +
+                                       " layout polygons with fewer than three vertices were skipped in cell 'A' on "
+                                       "layer (1, 0)"});
     EXPECT_FALSE(run.builder.add_polygon(0, false, layer, {{0, 0}, {100, 0}},
                                          lattice((uint32_t(1) << 23) + 1, 1, {1, 0}, {0, 1}), nullptr, 0));
     EXPECT_EQ(run.errors.message, "layout expanded point count exceeds the configured bound");

@@ -50,10 +50,11 @@ TEST(LayoutBuilderCells, PlacementsReachTheFirstCellOfAName) {
     ASSERT_EQ(run.component(0).references.size(), 1u);
     EXPECT_EQ(run.component(0).references[0]->component, run.builder.cells[1].component);
     EXPECT_EQ(result.at("A_DUPLICATE_1"), run.builder.cells[2].component);
-    // One warning per distinct text.
-    EXPECT_EQ(run.builder.warnings, std::vector<std::string>{"cell 'X' missing in layout"});
+    // One warning per missing cell, counting its placements.
+    const std::string missing = "cell 'X' missing in layout: 2 placements of it were dropped";
+    EXPECT_EQ(run.builder.warnings, std::vector<std::string>{missing});
     run.builder.emit_warnings(run.errors);
-    EXPECT_EQ(run.errors.message, "cell 'X' missing in layout");
+    EXPECT_EQ(run.errors.message, missing);
 }
 
 TEST(LayoutBuilderCells, PlaceholdersResolveToTheirNames) {

@@ -165,5 +165,42 @@ TEST(LayoutBuilderCompact, CollectionBuildsCompactComponents) {
     EXPECT_EQ(builder_fixture::structure_count(run.component(0), layer), 1u);
 }
 
+TEST(LayoutBuilderCompact, SpentKeyGivesItsOutlineToItsOneShape) {
+    const std::vector<Vector2i> outline{{0, 0}, {30, 10}, {40, 60}, {0, 50}};
+    GeometryKey key;
+    key.layer = layer;
+    key.shape = outline;
+    std::shared_ptr<Structure> kept;
+    ErrorHandler errors;
+    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(key, 500, -200, true, 10, errors, kept));
+    std::shared_ptr<Structure> spent;
+    ASSERT_TRUE(CompactTesselBuilder::structure_from_spent_key(key, 500, -200, 10, errors, spent));
+    // The shape of the spent key is the one the key makes, and holds the key's outline.
+    const auto& polygon = dynamic_cast<const Polygon&>(*spent);
+    EXPECT_EQ(polygon.vertices, dynamic_cast<const Polygon&>(*kept).vertices);
+    EXPECT_EQ(polygon.vertices.size(), outline.size());
+    EXPECT_TRUE(key.shape.empty());
+
+    // Refused, moved past the range or for its span: the key is left as it was, for the message.
+    struct Case {
+        std::vector<Vector2i> shape;
+        int64_t dx;
+        const char* message;
+    };
+    const int64_t far = std::numeric_limits<int64_t>::max() - 20;
+    for (const Case& c : {Case{outline, far, "layout area translation exceeds the coordinate range"},
+                          Case{{{0, 0}, {far, 5}, {-far, 9}}, 10, "layout polygon span exceeds the coordinate range"}}) {
+        GeometryKey refused;
+        refused.layer = layer;
+        refused.shape = c.shape;
+        ErrorHandler refusal;
+        std::shared_ptr<Structure> none;
+        EXPECT_FALSE(CompactTesselBuilder::structure_from_spent_key(refused, c.dx, 0, 10, refusal, none));
+        EXPECT_EQ(refusal.message, c.message);
+        EXPECT_EQ(refused.shape, c.shape);
+        EXPECT_EQ(none, nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace tessel::layout::test_layout_builder_compact

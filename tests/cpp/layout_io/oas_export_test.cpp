@@ -101,10 +101,16 @@ TEST(OasExport, NamesAndTextsAreCheckedAgainstTheOasisRanges) {
     const std::vector<Case> cases = {
         {"TOP", "with space", "p", ""},
         {"TOP", "", "p", ""},
-        {"TOP", "tab\there", "p", "OASIS text contains characters outside the OASIS a-string range"},
+        {"TOP", "tab\there", "p",
+         "OASIS text contains characters outside the OASIS a-string range (cell 'TOP', layer (1, 0), label 1 of the "
+         "layer: \"tab\\there\")"},
+        {"TOP", "line\n\xC3\xA9", "p",
+         "OASIS text contains characters outside the OASIS a-string range (cell 'TOP', layer (1, 0), label 1 of the "
+         "layer: \"line\\n\\xC3\\xA9\")"},
         {"TOP", "t", "with space", "OASIS property name" + n_range},
         {"TOP", "t", std::string("high\x80"), "OASIS property name" + n_range},
-        {"bad name", "t", "p", "OASIS cell name" + n_range},
+        {"bad name", "t", "p", "OASIS cell name" + n_range + " (cell 'bad name')"},
+        {"new\nline", "t", "p", "OASIS cell name" + n_range + " (cell 'new\\nline')"},
     };
     for (const Case& c : cases) {
         auto top = cell(c.cell_name);

@@ -376,3 +376,128 @@ def test_a_load_out_of_memory_says_what_ran_out(tmp_path):
     assert run.returncode == 0, run.stderr
     assert run.lines[-1].startswith(f"MemoryError: Out of memory loading {target}: "), run.stdout
     assert "cell 'HUGE'" in run.lines[-1] or "components of its 1 cell." in run.lines[-1], run.stdout
+
+
+@pytest.mark.skipif(not allocation_failures_raise(), reason="no MemoryError under the sanitizers")
+def test_an_oasis_load_out_of_memory_names_the_cell_as_the_file_does(tmp_path):
+    # KLayout writes the cell names after the cells: the cell being read is known by its CELLNAME
+    # reference only, never by the reader's stand-in for its name.
+    layout = kdb.Layout()
+    layout.dbu = 0.001
+    shapes = layout.create_cell("TOPTOP").shapes(layout.layer(1, 0))
+    for k in range(400000):
+        shapes.insert(kdb.Polygon([kdb.Point(3 * k, 0), kdb.Point(3 * k + 1000, 7 * (k % 5)), kdb.Point(0, 1000 + k)]))
+    options = kdb.SaveLayoutOptions()
+    options.format = "OASIS"
+    target = tmp_path / "many.oas"
+    layout.write(str(target), options)
+    run = run_limited(f"""
+        import resource, veltrix
+        veltrix.extension._kernel_threads(1)
+        technology = veltrix.basic_technology()
+        with open("/proc/self/status") as status:
+            size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+        limit = size + (48 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        try:
+            veltrix.load_layout({str(target)!r}, technology, compact=False)
+        except MemoryError as error:
+            print("MemoryError:", error)
+        else:
+            print("loaded")
+    """)
+    assert run.returncode == 0, run.stderr
+    message = run.lines[-1]
+    assert message.startswith(f"MemoryError: Out of memory loading {target}: reading "), run.stdout
+    assert "VELTRIX" not in message and "\u00a4" not in message, message
+    # KLayout numbers a cell's name by the cell's index.
+    reference = layout.cell("TOPTOP").cell_index()
+    assert (f"reading the cell of CELLNAME reference {reference} (cell 1 of the file, its name not yet read)"
+            in message), message
+
+
+
+# ---- where a load's warnings and a write's text refusals point ---------------------------------------
+
+def load_warnings(path, **options):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        loaded = veltrix.load_layout(path, TECHNOLOGY, **options)
+    return loaded, [str(w.message) for w in caught]
+
+
+@pytest.mark.parametrize("compact", [False, True])
+def test_skipped_outlines_are_counted_by_cell_and_layer(tmp_path, compact):
+    # KLayout writes zero-size boxes (some with properties) as boundaries of one repeated point.
+    layout = kdb.Layout()
+    layout.dbu = 0.001
+    skipped = {("TOP", (3, 0)): 2, ("TOP", (4, 1)): 1, ("SUB", (3, 0)): 3}
+    for name in ("TOP", "SUB"):
+        cell = layout.cell(name) or layout.create_cell(name)
+        cell.shapes(layout.layer(1, 0)).insert(kdb.Box(0, 0, 100, 100))
+    for (name, (number, datatype)), count in skipped.items():
+        shapes = layout.cell(name).shapes(layout.layer(number, datatype))
+        for k in range(count):
+            shape = shapes.insert(kdb.Box(50 * k, 7, 50 * k, 7))
+            if k % 2:
+                shape.set_property("note", f"empty {k}")
+    target = tmp_path / "empty_boxes.gds"
+    layout.write(str(target))
+    loaded, texts = load_warnings(target, compact=compact)
+    expected = []
+    for (name, layer), count in skipped.items():
+        what = ("layout polygon with fewer than three vertices was skipped" if count == 1 else
+                f"{count} layout polygons with fewer than three vertices were skipped")
+        expected.append(f"{what} in cell '{name}' on layer ({layer[0]}, {layer[1]})")
+    joined = "; ".join(texts)
+    for text in expected:
+        assert text in joined, texts
+    assert set(loaded) == {"TOP", "SUB"}
+
+
+@pytest.mark.parametrize("compact", [False, True])
+def test_placements_of_a_cell_the_file_never_defines_are_counted(tmp_path, compact):
+    def sname(name):
+        return rec(0x12, 6, even(name))
+
+    def sref(x):
+        return rec(0x0A, 0) + sname(b"GHOST") + rec(0x10, 3, struct.pack(">2i", x, 0)) + rec(0x11, 0)
+
+    columns, rows = 3, 2
+    aref = (rec(0x0B, 0) + sname(b"GHOST") + rec(0x13, 2, struct.pack(">2h", columns, rows))
+            + rec(0x10, 3, struct.pack(">6i", 0, 0, 300 * columns, 0, 0, 200 * rows)) + rec(0x11, 0))
+    singles = [sref(1000 * k) for k in range(4)]
+    target = write_file(tmp_path, "ghost.gds", b"".join(singles) + aref + BOX, cell=b"TOP")
+    loaded, texts = load_warnings(target, compact=compact)
+    dropped = len(singles) + columns * rows
+    assert f"cell 'GHOST' missing in layout: {dropped} placements of it were dropped" in "; ".join(texts), texts
+    assert not loaded["TOP"].references
+
+
+def test_an_oasis_text_refusal_names_the_cell_and_label(tmp_path):
+    # A label of a PDK cell with a line break in it, as KLayout writes it to GDSII.
+    layout = kdb.Layout()
+    layout.dbu = 0.001
+    cell = layout.create_cell("PDK_CELL")
+    labels = cell.shapes(layout.layer(63, 5))
+    labels.insert(kdb.Text("plain", kdb.Trans(0, 0)))
+    labels.insert(kdb.Text("two\nlines", kdb.Trans(100, 0)))
+    source = tmp_path / "label.gds"
+    layout.write(str(source))
+    component = veltrix.load_layout(source, TECHNOLOGY)["PDK_CELL"]
+    with pytest.raises(RuntimeError) as refused:
+        veltrix.write_layout(tmp_path / "label.oas", component)
+    texts = [label.text for label in component.labels[(63, 5)]]
+    index = texts.index("two\nlines") + 1
+    assert str(refused.value) == ("OASIS text contains characters outside the OASIS a-string range (cell 'PDK_CELL', "
+                                  f"layer (63, 5), label {index} of the layer: \"two\\nlines\")")
+    assert not (tmp_path / "label.oas").exists()
+
+
+def test_an_oasis_cell_name_refusal_names_the_cell(tmp_path):
+    c = veltrix.Component("RING 2", TECHNOLOGY)
+    c.add((1, 0), veltrix.Rectangle((0, 0), (1, 1)))
+    with pytest.raises(RuntimeError) as refused:
+        veltrix.write_layout(tmp_path / "named.oas", c)
+    assert str(refused.value) == ("OASIS cell name contains characters outside the OASIS n-string range "
+                                  "(cell 'RING 2')")

@@ -1,0 +1,52 @@
+// An index of a cell's compaction groups whose geometry carries no properties: a flat hash table
+// from a key's hash to its group, so that a shape is matched without building its key text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/layer.hpp"
+#include "core/vector.hpp"
+
+namespace tessel::layout {
+
+// The hash of a geometry key without properties (the box or boundary flag, the circle flag, the
+// layer and the outline). Equal keys hash alike; the value depends on nothing but the arguments.
+uint64_t plain_key_hash(bool rectangle, bool circle, Layer layer, const Vector2i* shape, std::size_t size);
+
+// Groups by hash, with linear probing in a table kept at most half full. Different keys may share
+// a hash: `find` asks the caller whether a group holds the key sought.
+class PlainKeyIndex {
+public:
+    // The group under `hash` for which `same(group)` holds, or SIZE_MAX.
+    template <class Same>
+    std::size_t find(uint64_t hash, const Same& same) const {
+        if (slots_.empty()) return SIZE_MAX;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.group == empty) return SIZE_MAX;
+            if (slot.hash == hash && same(static_cast<std::size_t>(slot.group))) {
+                return static_cast<std::size_t>(slot.group);
+            }
+        }
+    }
+    // Adds `group` under `hash` (not looked up first: the caller found no equal key).
+    void insert(uint64_t hash, std::size_t group);
+    // Lets go of the table's storage.
+    void clear();
+    std::size_t size() const { return used_; }
+
+private:
+    static constexpr uint64_t empty = UINT64_MAX;
+    struct Slot {
+        uint64_t hash = 0;
+        uint64_t group = empty;
+    };
+    void grow();
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace tessel::layout
