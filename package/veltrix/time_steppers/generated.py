@@ -42,7 +42,7 @@ class _Slot:
 
 # Every slot ever made, for the life of the process: a slot is never freed nor reused, so an
 # address handed out for a guard never names another guard's body. A dead guard's slot keeps only
-# its callback (a few hundred bytes).
+# its callback and closure, about 1.5 KB with the extension's record of the dead address.
 _slots = []
 
 
