@@ -1,7 +1,6 @@
 """Guards around compiled step functions whose body is Python code, so that an exception raised
 there becomes the failure code -2 instead of being lost inside a C callback."""
 
-import collections
 import ctypes
 import weakref
 
@@ -14,20 +13,24 @@ STEP_FUNCTION = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_
 
 
 class _Slot:
-    """A C callback that runs the function of the guard it serves. Its code is never freed: once
-    its guard has died it waits for the next guard, so the address of a dead guard never comes to
-    name other code (the extension refuses such an address), and a call that reaches an idle slot
-    fails with -2 instead of running freed code."""
+    """A C callback that runs the function of the one guard it was made for. Its code is never
+    freed and never serves another guard. The function sits in `calls`, a one-item list that the
+    extension sets to None when the guard's own lease ends (native_step_registry.cpp): from then
+    on the extension refuses the address, and a call that still reaches it fails with -2 instead
+    of running freed code or another guard's body."""
 
-    def __init__(self):
-        self.function = None
+    __slots__ = ("calls", "callback", "address")
+
+    def __init__(self, function):
+        calls = self.calls = [function]
+
         def body(*arguments):
-            function = self.function
-            if function is None:
+            current = calls[0]
+            if current is None:
                 native._record_raised(RuntimeError("the guard of this step function is gone"))
                 return -2
             try:
-                result = function(*arguments)
+                result = current(*arguments)
                 return 0 if result is None else int(result)
             except BaseException as error:  # a C caller cannot receive an exception
                 native._record_raised(error)
@@ -37,26 +40,25 @@ class _Slot:
         self.address = ctypes.cast(self.callback, ctypes.c_void_p).value
 
 
-# Slots whose guard has died, oldest first, so that an address stays idle as long as the others
-# allow; every slot ever made stays referred to, by a guard or from here.
-_idle_slots = collections.deque()
-
-
-def _release_slot(slot):
-    slot.function = None
-    _idle_slots.append(slot)
+# Every slot ever made, for the life of the process: a slot is never freed nor reused, so an
+# address handed out for a guard never names another guard's body. A dead guard's slot keeps only
+# its callback and closure, about 1.5 KB with the extension's record of the dead address.
+_slots = []
 
 
 class _Guard:
-    """A C step function calling `function`, with its `address`; it must stay alive as long as the
-    address is used (the bindings hold it, and `_guards` for as long as its body object lives)."""
+    """A C step function calling `function`, with its `address` and the slot's `_calls`; it must
+    stay alive as long as the address is used (the bindings hold it, and `_guards` for as long as
+    its body object lives). The extension lists it when it first sees it, with a lease of its own
+    that empties `_calls` when the guard is collected: not a weak reference's callback, which runs
+    before a collection knows whether a binding made meanwhile has taken the guard back."""
 
     def __init__(self, function):
         self.function = function
-        slot = _idle_slots.popleft() if _idle_slots else _Slot()
-        slot.function = function
+        slot = _Slot(function)
+        _slots.append(slot)
         self.address = slot.address
-        weakref.finalize(self, _release_slot, slot).atexit = False
+        self._calls = slot.calls
 
 
 # One guard per body object, for as long as the body lives: the address of its guard, handed out as an

@@ -25,20 +25,15 @@ struct ContextListing {
 };
 
 // Held by a binding and the entries handed out for it; lists the code of a compiled function
-// object for as long as it lives, and holds that object.
+// object for as long as it lives, and holds that object. A guard's own lease, which lives exactly
+// as long as the guard, also holds the one-item list its callback reads the guard's function from.
 struct LeaseObject {
     PyObject_HEAD
     PyObject* owner;  // strong; null once cleared
+    PyObject* guard_calls;  // strong; null unless this is a guard's own lease, and once cleared
     void* function;
     bool listed;
-};
-
-// The leases of one function address, oldest first; `guarded` once the lease a guard holds for
-// itself was among them since the address was last unlisted: when the last of them goes, the guard
-// has died.
-struct FunctionListing {
-    std::vector<LeaseObject*> leases;
-    bool guarded = false;
+    bool guard;
 };
 
 // Touched only with the interpreter lock held, and never destroyed: leases and records may be
@@ -46,10 +41,10 @@ struct FunctionListing {
 struct Registry {
     std::unordered_map<const void*, ContextListing> contexts;
     std::size_t sweep_at = 64;  // the size at which listings of dead cores are next swept out
-    std::unordered_map<const void*, FunctionListing> functions;
-    // Addresses of guards that have died, until a lease lists them again. The guards' code is
-    // never freed (the guard module keeps it for guards to come), so nothing but an idle guard can
-    // be at such an address: refusing it refuses no function anyone could step.
+    std::unordered_map<const void*, std::vector<LeaseObject*>> functions;  // the leases of an address, oldest first
+    // Addresses of guards that have died, for good. The guard module never frees a guard's code
+    // and never gives it to another guard, so nothing but that dead guard's code is ever at such
+    // an address: refusing it refuses no function anyone could step, and no lease lists it again.
     std::unordered_set<const void*> dead_guards;
 };
 
@@ -80,21 +75,29 @@ void unlist_lease(LeaseObject* lease) {
     Registry& r = registry();
     auto found = r.functions.find(lease->function);
     if (found == r.functions.end()) return;
-    std::erase(found->second.leases, lease);
-    if (!found->second.leases.empty()) return;
-    if (found->second.guarded) r.dead_guards.insert(lease->function);
-    r.functions.erase(found);
+    std::erase(found->second, lease);
+    // Only the guard's own end makes its address dead: a lease of something else that merely
+    // names the same address says nothing about the guard.
+    if (lease->guard) r.dead_guards.insert(lease->function);
+    if (found->second.empty()) r.functions.erase(found);
 }
 
 int lease_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(as_lease(self)->owner);
+    Py_VISIT(as_lease(self)->guard_calls);
     return 0;
 }
 
-// Unlisted before the owner goes: a lease that holds nothing vouches for nothing.
+// Unlisted before the owner goes: a lease that holds nothing vouches for nothing. A guard's
+// callback stops calling its function here, and not earlier: a collection clears only what no
+// binding took back after its weak references were called back.
 int lease_clear(PyObject* self) {
-    unlist_lease(as_lease(self));
-    Py_CLEAR(as_lease(self)->owner);
+    LeaseObject* lease = as_lease(self);
+    unlist_lease(lease);
+    if (lease->guard_calls && PyList_GET_SIZE(lease->guard_calls) > 0)
+        PyList_SetItem(lease->guard_calls, 0, Py_NewRef(Py_None));  // steals; cannot fail at index 0
+    Py_CLEAR(lease->guard_calls);
+    Py_CLEAR(lease->owner);
     return 0;
 }
 
@@ -136,15 +139,24 @@ PyObject* find_context(const void* address, NativeContextKind& kind) {
     return make_core_share(std::move(core));
 }
 
-// The newest live lease of `function`, or null.
-LeaseObject* find_lease(const void* function) {
+// The live lease that keeps the code at `function` alive (new reference), or null: a guard's own
+// lease when the address is a guard's, since it lives as long as the guard itself, else the newest.
+PyObject* find_lease(const void* function) {
     const auto& functions = registry().functions;
     auto found = functions.find(function);
     if (found == functions.end()) return nullptr;
-    const std::vector<LeaseObject*>& leases = found->second.leases;
-    for (auto it = leases.rbegin(); it != leases.rend(); ++it)
-        if ((*it)->owner) return *it;
-    return nullptr;
+    const std::vector<LeaseObject*>& leases = found->second;
+    LeaseObject* chosen = nullptr;
+    for (auto it = leases.rbegin(); it != leases.rend(); ++it) {
+        if (!(*it)->owner) continue;
+        if ((*it)->guard) {
+            chosen = *it;
+            break;
+        }
+        if (!chosen) chosen = *it;
+    }
+    // Held from here on: a collection run by the allocations that follow cannot free it.
+    return chosen ? Py_NewRef(reinterpret_cast<PyObject*>(chosen)) : nullptr;
 }
 
 // ValueError for an address given back that was a guard's, and the guard is gone.
@@ -177,19 +189,22 @@ void unlist_kernel_context(const void* kernel, PyObject* record_object) {
     if (found != contexts.end() && found->second.record_object == record_object) contexts.erase(found);
 }
 
-PyObject* make_function_lease(void* function, PyObject* owner, bool guard) {
+PyObject* make_function_lease(void* function, PyObject* owner, PyObject* guard_calls) {
+    if (guard_calls && !PyList_Check(guard_calls)) {
+        PyErr_SetString(PyExc_TypeError, "A guard's calls must be a list.");
+        return nullptr;
+    }
+    if (!refuse_dead_guard(function)) return nullptr;
     PyTypeObject* type = lease_type();
     if (PyType_Ready(type) < 0) return nullptr;
     PyObject* self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
     LeaseObject* lease = as_lease(self);
     lease->owner = Py_NewRef(owner);
+    lease->guard_calls = Py_XNewRef(guard_calls);
     lease->function = function;
-    Registry& r = registry();
-    FunctionListing& listing = r.functions[function];
-    listing.leases.push_back(lease);
-    listing.guarded = listing.guarded || guard;
-    r.dead_guards.erase(function);
+    lease->guard = guard_calls != nullptr;
+    registry().functions[function].push_back(lease);
     lease->listed = true;
     return self;
 }
@@ -198,14 +213,15 @@ bool recognise_native_addresses(NativeStep& record, bool by_address, bool by_con
     NativeContextKind kind = NativeContextKind::opaque;
     PyRef context_owner(by_context && record.context ? find_context(record.context, kind) : nullptr);
     if (PyErr_Occurred()) return false;
-    LeaseObject* lease = by_address && record.step ? find_lease(reinterpret_cast<void*>(record.step)) : nullptr;
-    if (by_address && record.step && !lease && !refuse_dead_guard(reinterpret_cast<void*>(record.step))) return false;
+    const bool given_step = by_address && record.step;
+    if (given_step && !refuse_dead_guard(reinterpret_cast<void*>(record.step))) return false;
+    PyRef lease(given_step ? find_lease(reinterpret_cast<void*>(record.step)) : nullptr);
     if (!context_owner && !lease) return true;
 
     // What keeps the addresses alive joins what the record holds already, in a fixed order.
     PyObject* previous = record.context_owner ? record.context_owner.borrow() : Py_None;
     PyRef owners(Py_BuildValue("(OOO)", previous, context_owner ? context_owner.borrow() : Py_None,
-                               lease ? reinterpret_cast<PyObject*>(lease) : Py_None));
+                               lease ? lease.borrow() : Py_None));
     if (!owners) return false;
     record.context_owner = std::move(owners);
     if (context_owner && record.facts.context_kind == NativeContextKind::opaque) record.facts.context_kind = kind;

@@ -22,19 +22,21 @@ void unlist_kernel_context(const void* kernel, PyObject* record_object);
 
 // A lease (new reference, or null with a Python error) that lists `function` as code `owner` keeps
 // alive, for as long as the lease lives: a binding holds it, and so do the entries handed out for
-// the binding and every binding that recognised the address through it. `guard` marks the lease a
-// guard of a Python body holds for itself: once the last lease of an address that had such a lease
-// goes, the guard has died, and the address given back is refused until a lease lists it again.
-PyObject* make_function_lease(void* function, PyObject* owner, bool guard = false);
+// the binding and every binding that recognised the address through it. `guard_calls` (borrowed,
+// a list) marks the lease a guard of a Python body holds for itself, `owner` being the guard: the
+// list whose first item the guard's callback calls, set to None when the lease ends. The guard has
+// died then, and its address is refused from then on, on every road (given back as an int, in an
+// entry, as the `address` of an object); no lease is made for it again (ValueError as below).
+PyObject* make_function_lease(void* function, PyObject* owner, PyObject* guard_calls = nullptr);
 
 // What the registry knows of the addresses in `record`, taken as given back as ints: the context
 // when `by_context`, the function when `by_address`. What keeps a recognised address alive (a share
 // of the core, the kernel record, the lease) joins `context_owner`, so the binding keeps alive what
 // the addresses point into for as long as it lasts; a recognised context gives its kind unless the
-// record knows it already. Addresses the registry does not list change nothing, except the address
-// of a guard that has died, given back as the function: ValueError "Native step address ... no
-// longer names a live step function...". False only with a Python error (the record then
-// unchanged).
+// record knows it already; a guard's address joins the guard's own lease, so the binding holds
+// that guard. Addresses the registry does not list change nothing, except the address of a guard
+// that has died, given back as the function: ValueError "Native step address ... no longer names a
+// live step function...". False only with a Python error (the record then unchanged).
 bool recognise_native_addresses(NativeStep& record, bool by_address, bool by_context);
 
 }  // namespace veltrix

@@ -27,6 +27,18 @@ bool share_memory(const std::complex<double>* a, const std::complex<double>* b, 
     return size != 0 && a < b + size && b < a + size;
 }
 
+// The array at the end of `array`'s chain of array bases (new reference): the one that owns the
+// memory, or whose base (a buffer export NumPy holds, an object) does.
+PyRef memory_owner(PyObject* array) {
+    PyObject* owner = array;
+    for (;;) {
+        PyObject* base = PyArray_BASE(reinterpret_cast<PyArrayObject*>(owner));
+        if (!base || !PyArray_Check(base)) break;
+        owner = base;
+    }
+    return PyRef::borrowed(owner);
+}
+
 }  // namespace
 
 bool check_step_call(PyObject* inputs, PyObject* outputs, std::size_t size, StepCallArrays& arrays) {
@@ -46,6 +58,8 @@ bool check_step_call(PyObject* inputs, PyObject* outputs, std::size_t size, Step
     }
     arrays.inputs = input_data;
     arrays.outputs = output_data;
+    arrays.input_owner = memory_owner(inputs);
+    arrays.output_owner = memory_owner(outputs);
     return true;
 }
 

@@ -9,12 +9,21 @@
 #include <cstddef>
 #include <vector>
 
+#include "python/frame/py_ref.hpp"
+
 namespace veltrix {
 
-// What the call reads and writes, valid while the caller holds both arrays and runs no Python code
-// that could reallocate them. `inputs` points into the caller's array, or into a copy taken before
+// What the call reads and writes, valid for as long as this record lives (destroyed with the
+// interpreter lock held). `inputs` points into the caller's array, or into a copy taken before
 // anything is written when the two arrays share memory: an in-place call then gives what separate
 // arrays give.
+//
+// The call may run Python code (a circuit kernel's Python members, a guarded Python body) that
+// reaches the caller's arrays. The record holds the array that owns each one's memory (the last
+// array of its chain of bases): NumPy refuses to resize an array that something else refers to,
+// so that code cannot move the memory the pointers name. Memory a NumPy array does not own is held
+// by NumPy already (a buffer export, which its exporter refuses to resize). Only NumPy's own
+// unchecked road, `resize(..., refcheck=False)`, gets past this, as it gets past every reference.
 struct StepCallArrays {
     StepCallArrays() = default;
     StepCallArrays(const StepCallArrays&) = delete;
@@ -23,12 +32,14 @@ struct StepCallArrays {
     const std::complex<double>* inputs = nullptr;
     std::complex<double>* outputs = nullptr;
     std::vector<std::complex<double>> input_copy;
+    PyRef input_owner;
+    PyRef output_owner;
 };
 
 // Checks `inputs` and then `outputs` once for the whole call: `check_step_array` with `size`, then
 // alignment for complex128 (ValueError "Array '<name>' must be aligned."), and for `outputs` that it
 // may be written (ValueError "Array 'outputs' must be writable."). False with the error; `arrays`
-// is filled on success.
+// is filled on success, holding the owners of both arrays' memory.
 bool check_step_call(PyObject* inputs, PyObject* outputs, std::size_t size, StepCallArrays& arrays);
 
 }  // namespace veltrix

@@ -29,13 +29,31 @@ struct ResolvedStep {
     void* address = nullptr;
     PyRef body;   // the compiled function object given, recorded as `native_body`
     PyRef guard;  // the wrapper `_guarded_body` made, whose address is the one called
-    bool from_int = false;  // given as an int, or by an entry: perhaps one the extension handed out
+    // Given as an int, by an entry or as the `address` of an object other than a guard made here:
+    // perhaps one the extension handed out, recognised (or refused) as such.
+    bool given = false;
 };
+
+// A guard lives as long as its body object (the guard module keeps one per body) and holds a lease
+// of its own, made the first time the guard is seen, so that its address, handed out as an int, is
+// recognised (and its binding then holds the guard) for as long as the guard lives, not only while
+// a binding or an entry does; once it has died, its address is refused and its callback calls
+// nothing (the lease empties the guard's `_calls`).
+bool keep_guard_listed(void* address, PyObject* guard) {
+    PyRef listed(PyObject_GetAttrString(guard, "_listing"));
+    if (listed) return true;
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+    PyErr_Clear();
+    PyRef calls(PyObject_GetAttrString(guard, "_calls"));
+    if (!calls) return false;
+    PyRef lease(make_function_lease(address, guard, calls.borrow()));
+    return lease && PyObject_SetAttrString(guard, "_listing", lease.borrow()) == 0;
+}
 
 bool resolve_step(PyObject* step, ResolvedStep& resolved) {
     if (is_native_step_entry(step)) {
         resolved.address = PyLong_AsVoidPtr(PyTuple_GET_ITEM(step, 0));
-        resolved.from_int = true;
+        resolved.given = true;
         return !PyErr_Occurred();
     }
     if (PyUnicode_Check(step)) {
@@ -52,7 +70,7 @@ bool resolve_step(PyObject* step, ResolvedStep& resolved) {
     }
     if (PyLong_Check(step)) {
         resolved.address = PyLong_AsVoidPtr(step);
-        resolved.from_int = true;
+        resolved.given = true;
         return !PyErr_Occurred();
     }
     PyObject* source = step;
@@ -75,6 +93,8 @@ bool resolve_step(PyObject* step, ResolvedStep& resolved) {
     if (!address) return false;
     resolved.address = PyLong_AsVoidPtr(address.borrow());
     if (PyErr_Occurred()) return false;
+    if (resolved.guard && !keep_guard_listed(resolved.address, resolved.guard.borrow())) return false;
+    resolved.given = !resolved.guard;
     resolved.body = PyRef::borrowed(step);
     return true;
 }
@@ -108,19 +128,6 @@ bool resolve_context(PyObject* context, void*& address, NativeContextKind& kind,
     list_core_context(core, kind);
     share = PyRef(make_core_share(std::move(core)));
     return bool(share);
-}
-
-// A guard lives as long as its body object (the guard module keeps one per body) and holds a lease
-// of its own, so that its address, handed out as an int, is recognised (and its binding then holds
-// the guard) for as long as the guard lives, not only while a binding or an entry does; once it
-// has died, its address is refused.
-bool keep_guard_listed(void* address, PyObject* guard) {
-    PyRef listed(PyObject_GetAttrString(guard, "_listing"));
-    if (listed) return true;
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
-    PyErr_Clear();
-    PyRef lease(make_function_lease(address, guard, true));
-    return lease && PyObject_SetAttrString(guard, "_listing", lease.borrow()) == 0;
 }
 
 // A copy of a state array taken at binding (any memory order), or None's null.
@@ -186,7 +193,6 @@ PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwa
         lease = PyRef(make_function_lease(resolved.address, code.borrow()));
         if (!lease) return nullptr;
     }
-    if (resolved.guard && !keep_guard_listed(resolved.address, resolved.guard.borrow())) return nullptr;
     if (share || lease || from_entry) {
         // Everything the two addresses depend on, released with the binding (or later, by the last
         // `_native_step` tuple handed out for it); an entry given is held itself.
@@ -196,7 +202,7 @@ PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwa
     }
     // Addresses given back as ints keep alive what they point into; the extension's own functions
     // take the context they read, and its key count, or nothing.
-    if (!recognise_native_addresses(fresh, resolved.from_int, context_from_int) || !settle_own_step(fresh))
+    if (!recognise_native_addresses(fresh, resolved.given, context_from_int) || !settle_own_step(fresh))
         return nullptr;
     PyRef key_tuple(PySequence_Tuple(keys));
     if (!key_tuple) return nullptr;

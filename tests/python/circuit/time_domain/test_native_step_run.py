@@ -305,7 +305,8 @@ def test_the_kernels_that_read_a_context_refuse_one_nobody_vouches_for():
 
 def test_the_address_of_a_guard_stays_valid_while_its_body_lives():
     # The entries and the stepper are gone; the body object lives, and so does its guard: the int
-    # given back is recognised, the new binding holds the guard, and stepping calls the body.
+    # given back, alone or as an object's `address`, is recognised, the new binding holds the guard,
+    # and stepping calls the body.
     lines = run_child("""
         calls = []
 
@@ -314,6 +315,10 @@ def test_the_address_of_a_guard_stays_valid_while_its_body_lives():
             def _pyfunc(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
                 calls.append(time_index)
                 return 0
+
+        class Address:
+            def __init__(self, address):
+                self.address = address
 
         body = Uncompiled()
         s = S()
@@ -324,21 +329,31 @@ def test_the_address_of_a_guard_stays_valid_while_its_body_lives():
         [np.zeros(8) for _ in range(1000)]
         again = S()
         again.bind_native(address, ("a", "b"))
+        by_object = S()
+        by_object.bind_native(Address(address), ("a", "b"))
         del body
+        gc.collect()
         gc.collect()
         [np.zeros(8) for _ in range(1000)]
         again.step(steps=3, time_step=1.0, show_progress=False)
+        outcome(lambda: calls)
+        calls.clear()
+        del again  # the binding by object is now all that holds the guard
+        gc.collect()
+        gc.collect()
+        by_object.step(steps=2, time_step=1.0, show_progress=False)
         outcome(lambda: calls)
         rebound = S()
         rebound.bind_native(Uncompiled(), ("a", "b"))
         outcome(lambda: rebound._native_step[0] == address)
     """)
-    assert lines == ["[0, 1, 2]", "False"]
+    assert lines == ["[0, 1, 2]", "[0, 1]", "False"]
 
 
 def test_the_address_of_a_guard_whose_body_is_gone_is_refused():
-    # Stepping through it called the freed callback (SIGSEGV). Now every road that takes an address
-    # back refuses it, and the guard's code, kept for guards to come, fails a direct call with -2.
+    # Stepping through it called the freed callback (SIGSEGV). Every road that takes an address back
+    # refuses it, an object naming it as its `address` too, without making it acceptable afterwards;
+    # the guard's code, kept for good, fails a direct call with -2.
     lines = run_child("""
         import ctypes, re, weakref
         from veltrix.time_steppers import generated
@@ -358,7 +373,9 @@ def test_the_address_of_a_guard_whose_body_is_gone_is_refused():
         gc.collect()
         [np.zeros(8) for _ in range(1000)]
         address = next(a for a, guard in kept if guard() is None)
-        never = lambda: None
+        class Address:
+            def __init__(self, address):
+                self.address = address
 
         def report(case):
             try:
@@ -377,20 +394,96 @@ def test_the_address_of_a_guard_whose_body_is_gone_is_refused():
                                                    np.zeros(2, complex), 0, 1, 0))
         report(lambda: extension._CircuitKernel([(print, (address, 0, None, None), 2, None)], [], [], [], [], 0,
                                                 1e-9, 1e-9, 1))
+        report(lambda: S().bind_native(Address(address), ("a", "b")))
+        report(bound_and_stepped)
         print(generated.STEP_FUNCTION(address)(None, None, 0, 1, 0, None, None, None))
 
-        # A guard made after it may take up its code again; its own address is then live.
+        # A guard made after it takes none of the addresses handed out; its own address is live.
         fresh = Body()
         again = S()
         again.bind_native(fresh, ("a", "b"))
-        reused = again._native_step[0]
+        new_address = again._native_step[0]
         del again
         gc.collect()
-        report(lambda: S().bind_native(reused, ("a", "b")))
+        print(new_address in [a for a, _ in kept])
+        report(lambda: S().bind_native(new_address, ("a", "b")))
     """)
     refused = ("Native step address ADDRESS no longer names a live step function: the Python body it was handed "
                "out for is gone.")
-    assert lines == [refused] * 3 + ["-2", "ok"]
+    assert lines == [refused] * 5 + ["-2", "False", "ok"]
+
+
+def test_threads_binding_earlier_addresses_never_run_another_guards_body():
+    # Threads make guards for bodies of their own, drop most of them, and bind ints handed out
+    # earlier by any thread. A guard taking a dead guard's code ran the other thread's body over
+    # this binding; now an int runs the body it was handed out for or is refused, and a binding
+    # accepted never finds its guard gone (-2) when it steps.
+    lines = run_child("""
+        import ctypes, random
+
+        def tagged_body(tag):
+            class Body:
+                @staticmethod
+                def _pyfunc(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
+                    (ctypes.c_double * 4).from_address(outputs)[2] = tag
+            return Body()
+
+        handed = []  # (address, tag) of every guard handed out
+        kept = {}    # tag -> body kept alive
+        tally = {"ran": 0, "refused": 0, "failed": 0, "wrong": 0}
+        lock = threading.Lock()
+
+        def run_through(address):
+            s = S()
+            s.bind_native(address, ("a", "b"))
+            outputs = np.zeros(2, complex)
+            s.step_single(np.ones(2, complex), outputs, 0, True, False)
+            return outputs[1].real
+
+        def outcome_of(address, tag):
+            try:
+                got = run_through(address)
+            except ValueError:
+                return "refused"
+            except RuntimeError:
+                return "failed"
+            return "ran" if got == tag else "wrong"
+
+        def worker(seed, rounds):
+            rng = random.Random(seed)
+            for n in range(rounds):
+                tag = float(seed * 100000 + n)
+                body = tagged_body(tag)
+                s = S()
+                s.bind_native(body, ("a", "b"))
+                with lock:
+                    handed.append((s._native_step[0], tag))
+                    if rng.random() < 0.2:
+                        kept[tag] = body
+                del body, s
+                if n % 16 == 0:
+                    gc.collect()
+                with lock:
+                    address, tag = rng.choice(handed)
+                result = outcome_of(address, tag)
+                with lock:
+                    tally[result] += 1
+
+        threads = [threading.Thread(target=worker, args=(seed, 300)) for seed in range(1, 5)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        print(tally["wrong"], tally["failed"], sum(tally.values()) == len(handed))
+        addresses = [address for address, _ in handed]
+        print(len(set(addresses)) == len(addresses))
+        # Once everything dropped is collected: the bodies kept run, every other address is refused.
+        gc.collect()
+        gc.collect()
+        after = [outcome_of(address, tag) == ("ran" if tag in kept else "refused") for address, tag in handed]
+        print(all(after), len(kept) > 0, len(kept) < len(handed))
+    """, seconds=240)
+    assert lines == ["0 0 True", "True", "True True True"]
 
 
 # --- without a child: the refusals themselves -----------------------------------------------------

@@ -1,8 +1,8 @@
 """The caller's arrays of the four calls that write one in place (`TimeDomainModel.step_single`,
 `TimeStepper.step_single`, `_native_step_call`, `_CircuitKernel.step`): outputs that may not be
 written and misaligned arrays are refused naming the array, and inputs sharing memory with the
-outputs give what separate arrays give. A read-only page, which the calls once wrote, is probed in
-a child process."""
+outputs give what separate arrays give. A read-only page, which the calls once wrote, and Python
+code run by a call that tries to move the caller's arrays are probed in child processes."""
 
 import numpy as np
 import pytest
@@ -134,3 +134,102 @@ def test_a_read_only_page_as_outputs_is_refused_by_every_call():
     """, seconds=60)
     assert result.returncode == 0, result.stderr
     assert result.lines == [f"{name} Array 'outputs' must be writable." for name in MAKERS]
+
+
+def test_python_code_a_call_runs_cannot_move_the_callers_arrays():
+    # A kernel's Python member, or a guarded Python body, that resized the array owning the
+    # caller's memory made the call write freed memory (heap-use-after-free in the kernel's step).
+    # While the call runs it holds each array's owner, so NumPy refuses to move it; the call then
+    # gives what it gives when nothing tries.
+    result = run_limited("""
+        import ctypes
+        import numpy as np
+        from veltrix import TimeStepper, extension
+        from test_step_call_arrays import S, model
+
+        targets = []  # the caller's arrays that the Python code below tries to move
+        moves = []
+
+        def move_owners():
+            for array in targets:
+                # Inline, so that nothing but the call holds the owner beside its view.
+                try:
+                    if isinstance(array.base.base, np.ndarray):
+                        array.base.base.resize(1 << 16)
+                    else:
+                        array.base.resize(1 << 16)
+                    moves.append("moved")
+                except ValueError:
+                    moves.append("held")
+
+        def member(inputs, outputs, time_index, update_state, shutdown):
+            move_owners()
+            outputs[:] = 2 * inputs + 1
+
+        def view(address):
+            return np.ctypeslib.as_array(ctypes.cast(address, ctypes.POINTER(ctypes.c_double)), (4,)).view(complex)
+
+        class Guarded:
+            @staticmethod
+            def _pyfunc(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
+                move_owners()
+                view(outputs)[:] = 2 * view(inputs) + 1
+
+        def kernel():
+            return extension._CircuitKernel([(member, None, 2, None), (print, model()._native_step, 2, None)],
+                                            [], [], [(0, 0, 0), (1, 1, 0)], [], 2, 1e-9, 1e-9, 1)
+
+        def guarded_stepper():
+            s = S()
+            s.bind_native(Guarded(), ("a", "b"))
+            return s
+
+        def guarded_kernel():
+            # Keys 0 and 1 feed and receive ports 0 and 1 of the guarded member.
+            return extension._CircuitKernel([(print, guarded_stepper()._native_step, 2, None)], [], [],
+                                            [(0, 0, 0), (1, 0, 1)], [], 2, 1e-9, 1e-9, 1)
+
+        def kernel_call(make):
+            k = make()
+            return lambda inputs, outputs: k.step(inputs, outputs, 0, True, False)
+
+        def stepper_over_kernel_call():
+            s = S()
+            s.bind_native(guarded_kernel()._native_step, ("a", "b"))
+            return lambda inputs, outputs: s.step_single(inputs, outputs, 0, True, False)
+
+        def guarded_stepper_call():
+            s = guarded_stepper()
+            return lambda inputs, outputs: s.step_single(inputs, outputs, 0, True, False)
+
+        def guarded_entry_call():
+            s = S()
+            s.bind_native(Guarded(), ("a", "b"))
+            entry = s._native_step
+            return lambda inputs, outputs: extension._native_step_call(entry, 2, inputs, outputs, 0, 1, 0)
+
+        calls = {"_CircuitKernel.step, a Python member": lambda: kernel_call(kernel),
+                 "_CircuitKernel.step, a guarded member": lambda: kernel_call(guarded_kernel),
+                 "TimeStepper.step_single over that kernel": stepper_over_kernel_call,
+                 "TimeStepper.step_single over a guard": guarded_stepper_call,
+                 "_native_step_call over a guard": guarded_entry_call}
+        # Views of the caller's memory: straight into its owner, or through a view between.
+        views = {"view": lambda values: values[:2], "view of a view": lambda values: values[1:][1:3]}
+        for name, make in calls.items():
+            targets.clear()
+            want = np.zeros(2, complex)
+            make()(np.array([1, 2j], complex), want)
+            for how, cut in views.items():
+                inputs, outputs = cut(np.zeros(64, complex)), cut(np.zeros(64, complex))
+                inputs[:] = [1, 2j]
+                targets[:] = [inputs, outputs]
+                moves.clear()
+                make()(inputs, outputs)
+                print(name, how, moves, np.array_equal(outputs, want) and np.any(want != 0))
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    names = ["_CircuitKernel.step, a Python member", "_CircuitKernel.step, a guarded member",
+             "TimeStepper.step_single over that kernel", "TimeStepper.step_single over a guard",
+             "_native_step_call over a guard"]
+    assert result.lines == [f"{name} {how} ['held', 'held'] True" for name in names
+                            for how in ("view", "view of a view")]
