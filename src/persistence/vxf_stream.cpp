@@ -331,7 +331,9 @@ void VxfStream::note_record(bool read, const char* name, uint8_t kind, uint64_t 
         if (failed_record_.depth >= depth) failed_record_ = {};
         return;
     }
-    if (failed_record_.depth == 0 || depth >= failed_record_.depth) failed_record_ = {name, kind, location, depth};
+    if (failed_record_.depth == 0 || depth >= failed_record_.depth) {
+        failed_record_ = {name ? std::optional<std::string>(name) : std::nullopt, kind, location, depth};
+    }
 }
 
 namespace {
@@ -345,7 +347,8 @@ std::string record_text(const char* name, uint8_t kind, uint64_t location) {
 
 std::string VxfStream::failed_record() const {
     if (failed_record_.depth == 0) return {};
-    return record_text(failed_record_.name, failed_record_.kind, failed_record_.location);
+    const char* name = failed_record_.name ? failed_record_.name->c_str() : nullptr;
+    return record_text(name, failed_record_.kind, failed_record_.location);
 }
 
 std::string VxfStream::reading_record() const {

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -205,6 +206,14 @@ private:
         uint64_t location = 0;
         std::size_t depth = 0;  // records open around it, itself included; 0 for none
     };
+    // The innermost record whose read failed. It outlives the read, so it keeps a copy of the name
+    // the reader gave (a reader's name may be a text of its own call).
+    struct FailedRecord {
+        std::optional<std::string> name;
+        uint8_t kind = 0;
+        uint64_t location = 0;
+        std::size_t depth = 0;  // as in RecordMark; 0 for none
+    };
     // Moves the input to a record and back; `finish` tells whether the record was read without
     // running out of data.
     class RecordScope {
@@ -244,7 +253,7 @@ private:
     std::map<std::array<uint8_t, 16>, WrittenEntry> written_;
     std::map<uint64_t, CacheEntry> cache_;
     std::vector<std::pair<uint64_t, uint8_t>> explicit_list_;
-    RecordMark failed_record_;
+    FailedRecord failed_record_;
     RecordMark reading_;  // depth 1 while a record is read, else 0
     std::size_t reading_depth_ = 0;  // records being read, one inside the other
 };
