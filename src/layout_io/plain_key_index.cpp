@@ -3,28 +3,16 @@
 
 #include <bit>
 
+#include "core/mix_bits.hpp"
+
 namespace tessel::layout {
 
-namespace {
-
-// One round of a 64-bit multiply-xorshift mix: every input bit reaches every output bit.
-uint64_t mix_plain_key(uint64_t value) {
-    value ^= value >> 32;
-    value *= 0xd6e8feb86659fd93ULL;
-    value ^= value >> 32;
-    value *= 0xd6e8feb86659fd93ULL;
-    value ^= value >> 32;
-    return value;
-}
-
-}  // namespace
-
 uint64_t plain_key_hash(bool rectangle, bool circle, Layer layer, const Vector2i* shape, std::size_t size) {
-    uint64_t h = mix_plain_key((uint64_t(layer.layer) << 32 | layer.datatype) ^ (uint64_t(rectangle) << 1 | circle) ^
-                               (uint64_t(size) << 40));
+    uint64_t h = mix_bits((uint64_t(layer.layer) << 32 | layer.datatype) ^ (uint64_t(rectangle) << 1 | circle) ^
+                          (uint64_t(size) << 40));
     for (std::size_t k = 0; k < size; ++k) {
-        h = mix_plain_key(h ^ static_cast<uint64_t>(shape[k][0])) + 0x9e3779b97f4a7c15ULL;
-        h = mix_plain_key(h ^ std::rotl(static_cast<uint64_t>(shape[k][1]), 17));
+        h = mix_bits(h ^ static_cast<uint64_t>(shape[k][0])) + 0x9e3779b97f4a7c15ULL;
+        h = mix_bits(h ^ std::rotl(static_cast<uint64_t>(shape[k][1]), 17));
     }
     return h;
 }

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/expression.hpp"
+#include "core/mix_bits.hpp"
 #include "network/kernels/kernel_support.hpp"
 #include "network/kernels/native_kernel_steps.hpp"
 #include "network/time_domain_model.hpp"
@@ -17,16 +18,8 @@ using kernels::nint;
 
 namespace {
 
-uint64_t splitmix_mix(uint64_t z) {
-    z ^= z >> 30;
-    z *= 0xBF58476D1CE4E5B9ULL;
-    z ^= z >> 27;
-    z *= 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return z;
-}
 
-double unit_interval(uint64_t z) { return static_cast<double>(splitmix_mix(z) >> 11) * 0x1.0p-53; }
+double unit_interval(uint64_t z) { return static_cast<double>(mix_bits(z) >> 11) * 0x1.0p-53; }
 
 }  // namespace
 

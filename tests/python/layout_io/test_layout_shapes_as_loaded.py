@@ -351,14 +351,10 @@ def test_an_outline_gdsii_cannot_hold_is_refused_by_name(tmp_path):
 
 # ---- a load that runs out of memory ---------------------------------------------------------------
 
-@pytest.mark.skipif(not allocation_failures_raise(), reason="no MemoryError under the sanitizers")
-def test_a_load_out_of_memory_says_what_ran_out(tmp_path):
-    # 400,000 triangles: about 150 MB of shapes, loaded under a limit that leaves far less.
-    triangle = boundary(1, [(0, 0), (1000, 0), (0, 1000)])
-    target = write_file(tmp_path, "many.gds", triangle * 400000, cell=b"HUGE")
-    # No C++ exception has been thrown on the loading thread before: the runtime's per-thread
-    # exception state must not have to be made once memory has run out.
-    run = run_limited(f"""
+def load_out_of_memory(target):
+    """A plain load of `target` in a child process whose address space leaves 48 MiB above what it
+    holds after import; prints the MemoryError's message, or "loaded"."""
+    return run_limited(f"""
         import resource, veltrix
         veltrix.extension._kernel_threads(1)
         technology = veltrix.basic_technology()
@@ -373,6 +369,16 @@ def test_a_load_out_of_memory_says_what_ran_out(tmp_path):
         else:
             print("loaded")
     """)
+
+
+@pytest.mark.skipif(not allocation_failures_raise(), reason="no MemoryError under the sanitizers")
+def test_a_load_out_of_memory_says_what_ran_out(tmp_path):
+    # 400,000 triangles: about 150 MB of shapes, loaded under a limit that leaves far less.
+    triangle = boundary(1, [(0, 0), (1000, 0), (0, 1000)])
+    target = write_file(tmp_path, "many.gds", triangle * 400000, cell=b"HUGE")
+    # No C++ exception has been thrown on the loading thread before: the runtime's per-thread
+    # exception state must not have to be made once memory has run out.
+    run = load_out_of_memory(target)
     assert run.returncode == 0, run.stderr
     assert run.lines[-1].startswith(f"MemoryError: Out of memory loading {target}: "), run.stdout
     assert "cell 'HUGE'" in run.lines[-1] or "components of its 1 cell." in run.lines[-1], run.stdout
@@ -391,21 +397,7 @@ def test_an_oasis_load_out_of_memory_names_the_cell_as_the_file_does(tmp_path):
     options.format = "OASIS"
     target = tmp_path / "many.oas"
     layout.write(str(target), options)
-    run = run_limited(f"""
-        import resource, veltrix
-        veltrix.extension._kernel_threads(1)
-        technology = veltrix.basic_technology()
-        with open("/proc/self/status") as status:
-            size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
-        limit = size + (48 << 20)
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-        try:
-            veltrix.load_layout({str(target)!r}, technology, compact=False)
-        except MemoryError as error:
-            print("MemoryError:", error)
-        else:
-            print("loaded")
-    """)
+    run = load_out_of_memory(target)
     assert run.returncode == 0, run.stderr
     message = run.lines[-1]
     assert message.startswith(f"MemoryError: Out of memory loading {target}: reading "), run.stdout

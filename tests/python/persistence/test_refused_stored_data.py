@@ -299,16 +299,22 @@ def test_degenerate_polygon_is_refused_when_written_and_read(tmp_path):
         config.grid = saved
 
 
+def stored_with_its_text_damaged(tmp_path, factory, damaged):
+    """A vxf file of `factory("qzqz")` whose one copy of that text is replaced by `damaged`."""
+    path = tmp_path / "texts.vxf"
+    veltrix.write_vxf(path, factory("qzqz"))
+    data = path.read_bytes()
+    assert data.count(b"qzqz") == 1
+    path.write_bytes(data.replace(b"qzqz", damaged))
+    return path
+
+
 @pytest.mark.parametrize("factory, message", [
     (lambda text: Label(text), "^Invalid or corrupted vxf data: embedded null character.$"),
     (lambda text: RandomVariable(text, value=1), "^Invalid or corrupted random variable data.$"),
 ])
 def test_texts_with_nul_in_a_file_are_refused(factory, message, tmp_path):
-    path = tmp_path / "texts.vxf"
-    veltrix.write_vxf(path, factory("qzqz"))
-    data = path.read_bytes()
-    assert data.count(b"qzqz") == 1
-    path.write_bytes(data.replace(b"qzqz", b"qz\x00z"))
+    path = stored_with_its_text_damaged(tmp_path, factory, b"qz\x00z")
     with pytest.raises(RuntimeError, match=message):
         veltrix.load_full_vxf(path, set_config=False)
 
@@ -424,11 +430,7 @@ def test_a_pattern_compiled_with_debug_is_stored_without_it(tmp_path, capfd):
     (lambda text: veltrix.Model(**{text: 1}), "Model"),
 ], ids=["random variable name", "model keyword"])
 def test_stored_texts_that_are_not_utf8_are_refused_naming_file_and_record(factory, record, tmp_path):
-    path = tmp_path / "texts.vxf"
-    veltrix.write_vxf(path, factory("qzqz"))
-    data = path.read_bytes()
-    assert data.count(b"qzqz") == 1
-    path.write_bytes(data.replace(b"qzqz", b"qz\xffz"))
+    path = stored_with_its_text_damaged(tmp_path, factory, b"qz\xffz")
     for load in loaders(path):
         with pytest.raises(RuntimeError) as error:
             load()
