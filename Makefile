@@ -7,10 +7,11 @@ BUILD_SAN := build-sanitize
 JOBS      ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_BASEDIR := $(CURDIR)
-# Precompiled headers are cached too (the compiler checks their definitions and times itself).
+# Precompiled headers are cached too (the compiler checks their definitions and times itself); the
+# launcher keys a precompiled header on its headers' content (cmake/ccache_launcher.sh).
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 
-CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/cmake/ccache_launcher.sh \
                -DPython3_EXECUTABLE=$(CURDIR)/$(PYTHON) -DPython3_FIND_VIRTUALENV=ONLY
 
 # The C++ test cases are compiled several files of a folder to a translation unit, which a whole
@@ -40,7 +41,7 @@ setup:
 $(UNITY_STAMP):
 	@mkdir -p $(BUILD) && rm -f $(BUILD)/.unity-* && touch $@
 
-$(BUILD)/build.ninja: CMakeLists.txt cmake/ThirdParty.cmake $(UNITY_STAMP) | setup
+$(BUILD)/build.ninja: Makefile CMakeLists.txt cmake/ThirdParty.cmake $(UNITY_STAMP) | setup
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DVELTRIX_UNITY=$(UNITY)
 	@touch $@
 
