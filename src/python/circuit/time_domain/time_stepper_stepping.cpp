@@ -25,9 +25,12 @@ bool restore(PyObject* initial, const PyRef& array) {
                             reinterpret_cast<PyArrayObject*>(initial)) == 0;
 }
 
-// The number of the stepper's keys; -1 with a Python error.
+// The number of the stepper's keys; -1 with a Python error. Read on every `step_single`, so the
+// attribute's name is made once (interned, kept for the life of the process).
 Py_ssize_t key_count(PyObject* self) {
-    PyRef keys(PyObject_GetAttrString(self, "keys"));
+    static PyObject* name = nullptr;
+    if (!name && !(name = PyUnicode_InternFromString("keys"))) return -1;
+    PyRef keys(PyObject_GetAttr(self, name));
     return keys ? PyObject_Size(keys.borrow()) : -1;
 }
 
