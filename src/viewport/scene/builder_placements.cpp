@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/units.hpp"
-#include "viewport/scene/builder_units.hpp"
+#include "viewport/scene/scene_builder_units.hpp"
 #include "viewport/scene/scene_builder.hpp"
 
 namespace tessel {

@@ -1,6 +1,6 @@
 // Where one instance of a placement's repetition sits, without trusting the repetition's numbers.
 #include "core/units.hpp"
-#include "viewport/scene/builder_units.hpp"
+#include "viewport/scene/scene_builder_units.hpp"
 #include "viewport/sidecar/sidecar_failure.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/viewport_scene.hpp"

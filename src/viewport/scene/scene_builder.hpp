@@ -103,7 +103,7 @@ public:
 
     // Reader events (file units).
     // Keeps the ratio exactly and its double image; false, without a message, unless that image is
-    // finite and positive (builder_units.cpp).
+    // finite and positive (scene_builder_units.cpp).
     bool set_units(const layout::Rational& ratio) override;
     std::size_t begin_cell(const std::string& name) override;
     bool add_polygon(std::size_t cell, bool rectangle, Layer layer, const layout::PointList& points,

@@ -13,7 +13,7 @@
 #include "routing/router_result.hpp"
 #include "router_fixture.hpp"
 
-namespace tessel::test_routing_route_search {
+namespace tessel::test_route_search {
 namespace {
 
 using test_support::add_box;
@@ -351,4 +351,4 @@ TEST(RouteSearch, SoftModePricesOverlaps) {
 }
 
 }  // namespace
-}  // namespace tessel::test_routing_route_search
+}  // namespace tessel::test_route_search

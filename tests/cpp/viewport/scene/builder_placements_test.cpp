@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "viewport/scene/builder_units.hpp"
+#include "viewport/scene/scene_builder_units.hpp"
 #include "viewport/scene/scene_builder.hpp"
 
 namespace tessel::test_builder_placements {

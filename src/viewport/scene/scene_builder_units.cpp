@@ -1,5 +1,5 @@
 // The units event of the scene builder and the extended-precision arithmetic of unit conversion.
-#include "viewport/scene/builder_units.hpp"
+#include "viewport/scene/scene_builder_units.hpp"
 
 #include <cmath>
 

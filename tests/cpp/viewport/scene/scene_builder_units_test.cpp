@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/units.hpp"
-#include "viewport/scene/builder_units.hpp"
+#include "viewport/scene/scene_builder_units.hpp"
 #include "viewport/scene/scene_builder.hpp"
 
-namespace tessel::test_builder_units {
+namespace tessel::test_scene_builder_units {
 namespace {
 
 using layout::cpp_int;
@@ -104,4 +104,4 @@ TEST(ViewportBuilderUnits, RoundingToInt64IsHalfAwayFromZeroAndBounded) {
 }
 
 }  // namespace
-}  // namespace tessel::test_builder_units
+}  // namespace tessel::test_scene_builder_units
