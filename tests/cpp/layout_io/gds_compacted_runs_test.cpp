@@ -15,6 +15,7 @@
 #include "../support/loaded_layouts.hpp"
 #include "../support/threads_guard.hpp"
 #include "core/global_config.hpp"
+#include "core/populate_pages.hpp"
 #include "core/properties.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
@@ -496,6 +497,31 @@ TEST(GdsCompactedRuns, GroupIndexTellsKeysOfOneHashApart) {
     index.clear();
     EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(index.find(42, [](std::size_t) { return true; }), SIZE_MAX);
+}
+
+TEST(GdsCompactedRuns, GroupIndexKeepsEveryGroupPastHugePageTables) {
+    // Enough groups that the table grows past one huge page, twice over (the allocation that asks
+    // for huge pages); each group is found again under its own hash, also after the table was let
+    // go of and filled anew. Prefetching slots changes nothing that is found.
+    const std::size_t groups = 3 * (huge_page_bytes / 32);
+    const auto hash_of = [](std::size_t g) { return uint64_t(g) * 0x9e3779b97f4a7c15ULL; };
+    PlainKeyIndex index;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            index.prefetch(hash_of(g));
+            index.insert(hash_of(g), g);
+        }
+        EXPECT_EQ(index.size(), groups);
+        std::size_t misplaced = 0;
+        for (std::size_t g = 0; g < groups; ++g) {
+            if (index.find(hash_of(g), [&](std::size_t found) { return found == g; }) != g) ++misplaced;
+        }
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_EQ(index.find(hash_of(groups), [](std::size_t) { return true; }), SIZE_MAX);
+        index.clear();
+        index.prefetch(hash_of(0));
+        EXPECT_EQ(index.find(hash_of(0), [](std::size_t) { return true; }), SIZE_MAX);
+    }
 }
 
 }  // namespace
