@@ -461,6 +461,10 @@ public:
     // A pass with more runs goes through files. Tests lower it to reach the files with few origins.
     uint64_t search_memory_budget = sort_chunk_bytes;
 
+    // Bytes of the spilled walk's arrays (each group's cell and origin count, the held origins) read
+    // past before their pages are given back. Tests lower it to reach the release with few groups.
+    uint64_t walk_release_slice = uint64_t(1) << 20;
+
     // The content of a compact component is the sequence of its members' geometry key texts, each
     // followed by the member's offset. Each distinct key text is held once and numbered, and
     // `compact_components` is keyed by the numbers and offsets, so a large shape that recurs in

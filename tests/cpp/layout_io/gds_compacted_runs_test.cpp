@@ -45,7 +45,7 @@ using test_support::unordered_summary;
 void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uint64_t budget,
           const std::string& temp_dir, Loaded& out, bool search_held_groups = true,
           uint64_t spill_memory_budget = sort_chunk_bytes, uint64_t group_sort_chunk = origin_sort_chunk,
-          uint64_t search_memory_budget = sort_chunk_bytes) {
+          uint64_t search_memory_budget = sort_chunk_bytes, uint64_t walk_release_slice = uint64_t(1) << 20) {
     const test_support::KernelThreadsGuard guard(threads);
     const LayerFilter layers;
     const std::vector<std::string> names;
@@ -55,6 +55,7 @@ void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uin
     builder.spill_memory_budget = spill_memory_budget;
     builder.group_sort_chunk = group_sort_chunk;
     builder.search_memory_budget = search_memory_budget;
+    builder.walk_release_slice = walk_release_slice;
     BytesInput input(bytes, chunk);
     PropertiesPtr library_properties;
     out.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, out.error);
@@ -438,13 +439,18 @@ TEST(GdsCompactedRuns, ShapesThatNeverRepeatLoadAsWithoutCompaction) {
         const char* name;
         uint64_t origins;
         uint64_t held_spill;
+        // Bytes of the spilled walk's arrays passed before their pages are given back.
+        uint64_t release_slice = uint64_t(1) << 20;
     };
-    for (const Budgets& budgets : {Budgets{"in memory", unlimited, sort_chunk_bytes},
-                                   Budgets{"held spill", 4096, sort_chunk_bytes}, Budgets{"spill file", 4096, 0}}) {
+    for (const Budgets& budgets :
+         {Budgets{"in memory", unlimited, sort_chunk_bytes}, Budgets{"held spill", 4096, sort_chunk_bytes},
+          Budgets{"spill file", 4096, 0}, Budgets{"held spill given back page by page", 4096, sort_chunk_bytes, 1},
+          Budgets{"spill file given back page by page", 4096, 0, 1}}) {
         for (const int threads : thread_counts) {
             for (const std::size_t chunk : {std::size_t(5), SIZE_MAX}) {
                 Loaded compacted;
-                load(bytes, chunk, threads, budgets.origins, dir.path(), compacted, true, budgets.held_spill);
+                load(bytes, chunk, threads, budgets.origins, dir.path(), compacted, true, budgets.held_spill,
+                     origin_sort_chunk, sort_chunk_bytes, budgets.release_slice);
                 const std::string where = std::string(budgets.name) + " threads " + std::to_string(threads) +
                                           (chunk == 5 ? " record by record" : " in runs");
                 ASSERT_TRUE(compacted.ok && !compacted.error.has_error()) << where << ": " << compacted.error.message;
