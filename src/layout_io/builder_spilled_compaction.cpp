@@ -150,6 +150,9 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     HeldSpillCursor cursor(spill_groups_, spill_group_sizes_, group_redirect);
     std::vector<SingleOrigin> singles;
     for (std::size_t g = 0; g < groups.size(); ++g) {
+        // The groups before this one are done with, but for those whose single shapes or lattices
+        // wait to be made.
+        groups.release_before(std::min({g, singles.empty() ? g : singles.front().group, batch.least_group}));
         owner_release.passed(owner.data(), g);
         if (g <= group_origin_counts.size()) count_release.passed(group_origin_counts.data(), g);
         const uint64_t count = g < group_origin_counts.size() ? group_origin_counts[g] : 0;
