@@ -20,6 +20,7 @@
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
+#include "layout_io/block_store.hpp"
 #include "layout_io/gds_reader.hpp"
 #include "layout_io/layout_builder.hpp"
 
@@ -528,6 +529,39 @@ TEST(GdsCompactedRuns, GroupIndexKeepsEveryGroupPastHugePageTables) {
         index.prefetch(hash_of(0));
         EXPECT_EQ(index.find(hash_of(0), [](std::size_t) { return true; }), SIZE_MAX);
     }
+}
+
+TEST(GdsCompactedRuns, GroupBlocksReleasedOnlyWholeAndBeforeTheBound) {
+    // Entries keep their places and values across blocks, and a release takes whole blocks before
+    // the bound only (the last, partly filled one once the bound passes every entry): an entry of a
+    // partly passed block, or past the bound, is still there.
+    using Store = BlockStore<std::vector<int64_t>>;
+    constexpr std::size_t block = Store::block_size;
+    Store store;
+    const std::size_t count = 3 * block + 5;
+    for (std::size_t i = 0; i < count; ++i) store.push_back(std::vector<int64_t>{int64_t(i), -int64_t(i)});
+    ASSERT_EQ(store.size(), count);
+    struct Step {
+        std::size_t bound;
+        std::size_t released;
+    };
+    for (const Step& step : {Step{block - 1, 0}, Step{block, block}, Step{2 * block + 7, 2 * block},
+                             Step{block, 2 * block}, Step{count + block, 4 * block}}) {
+        store.release_before(step.bound);
+        EXPECT_EQ(store.released(), step.released) << step.bound;
+        for (std::size_t i = store.released(); i < count; ++i) {
+            ASSERT_EQ(store[i], (std::vector<int64_t>{int64_t(i), -int64_t(i)})) << step.bound << " " << i;
+        }
+    }
+    // A block never moved while it lived, whatever was added after it.
+    Store fresh;
+    for (std::size_t i = 0; i < 2 * block; ++i) fresh.push_back({int64_t(i)});
+    const std::vector<int64_t>* kept = &fresh[block];
+    for (std::size_t i = 0; i < block; ++i) fresh.push_back({int64_t(i)});
+    EXPECT_EQ(kept, &fresh[block]);
+    std::size_t visited = 0;
+    for (const std::vector<int64_t>& entry : fresh) visited += entry.size();
+    EXPECT_EQ(visited, 3 * block);
 }
 
 }  // namespace
