@@ -1,5 +1,5 @@
 // Pages made resident with the kernel's populate advice, a slice per task, and given back with its
-// advice that they are not needed.
+// advice that they are not needed; huge pages asked for with the advice that names them.
 #include "core/populate_pages.hpp"
 
 #include <sys/mman.h>
@@ -37,6 +37,17 @@ void release_pages(void* begin, std::size_t bytes) {
     const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
     const uintptr_t last = (reinterpret_cast<uintptr_t>(begin) + bytes) / page * page;
     if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void advise_huge_pages(void* begin, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(begin) + bytes) / huge_page_bytes * huge_page_bytes;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
 }
 
 }  // namespace tessel

@@ -1,5 +1,5 @@
 // Fresh memory made resident ahead of its first writes, on the kernel's threads, and memory given
-// back after its last reads.
+// back after its last reads; memory read at random places asked for on huge pages.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,12 @@ void populate_pages(void* begin, std::size_t bytes);
 // allocated: a buffer copied elsewhere piece by piece then never holds its old and its new place at
 // once. What those pages held is lost (they read as zeros afterwards); only a hint, like the above.
 void release_pages(void* begin, std::size_t bytes);
+
+// Asks the system to back the whole huge pages of [begin, begin + bytes) with huge pages: a table
+// read at random places takes far fewer address-translation misses so. Only a hint, like the above.
+void advise_huge_pages(void* begin, std::size_t bytes);
+
+// The size of one huge page that `advise_huge_pages` asks for (a hint's unit, not the system's own).
+inline constexpr std::size_t huge_page_bytes = std::size_t(2) << 20;
 
 }  // namespace tessel

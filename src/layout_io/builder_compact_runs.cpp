@@ -20,6 +20,8 @@ constexpr std::size_t polygons_per_task = 256;
 constexpr std::size_t tasks_per_block = 128;
 // Shorter runs do not pay for the threads.
 constexpr std::size_t shortest_threaded_run = 2048;
+// Keys ahead of the one joining its group whose slot in the group table is fetched meanwhile.
+constexpr std::size_t prefetch_distance = 16;
 
 // The reader's look-ahead while compacting: a 32nd of the file, at least this. A plain boundary
 // takes some 64 bytes of the file and 56 bytes of run item and key, so a run holds little more
@@ -224,9 +226,16 @@ std::size_t CompactTesselBuilder::add_compact_run_block(const PolygonRun& run, s
     });
     // The group of the item before, when it was keyed on the threads.
     std::size_t previous_group = SIZE_MAX;
+    PlainKeyIndex& index = cells[run.cell].plain_groups;
     for (std::size_t i = block; i < block_end; ++i) {
         const PolygonRun::Item& item = run.items[i];
         const CompactRunKey& found = keys[i - block];
+        // The table of a cell with many groups is larger than the caches: the slot of a key some
+        // items ahead is fetched while this one joins its group.
+        if (i + prefetch_distance < block_end) {
+            const CompactRunKey& ahead = keys[i + prefetch_distance - block];
+            if (ahead.kind != CompactRunKey::unmade && !ahead.repeat) index.prefetch(ahead.hash);
+        }
         const std::size_t group = previous_group;
         previous_group = SIZE_MAX;
         if (found.kind == CompactRunKey::unmade) {

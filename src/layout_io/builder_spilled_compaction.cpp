@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/populate_pages.hpp"
 #include "layout/component.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/layout_builder.hpp"
@@ -80,6 +81,25 @@ private:
     std::size_t position_ = 0;
 };
 
+// Gives the pages of an array back to the system as a walk that reads it once, front to back, leaves
+// them behind, `slice` bytes at a time: a load where nothing repeats has an entry per shape in each
+// of the walk's arrays, and its shapes are made meanwhile. What was given back reads as zeros.
+template <class T>
+class ReadPrefixRelease {
+public:
+    explicit ReadPrefixRelease(uint64_t slice) : slice_(slice) {}
+    // Entries [0, `read`) of `entries` are not read any more.
+    void passed(T* entries, std::size_t read) {
+        if (read <= released_ || (read - released_) * sizeof(T) < slice_) return;
+        release_pages(entries + released_, (read - released_) * sizeof(T));
+        released_ = read;
+    }
+
+private:
+    uint64_t slice_;
+    std::size_t released_ = 0;
+};
+
 }  // namespace
 
 bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<std::size_t>& selected) {
@@ -114,7 +134,12 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
         for (const std::size_t g : cells[c].group_list) {
             if (g < owner.size()) owner[g] = c;
         }
+        // Nothing walks a cell's groups after this.
+        std::vector<std::size_t>().swap(cells[c].group_list);
     }
+    ReadPrefixRelease<std::size_t> owner_release(walk_release_slice);
+    ReadPrefixRelease<uint64_t> count_release(walk_release_slice);
+    ReadPrefixRelease<OriginRecord> held_release(walk_release_slice);
 
     // Groups come in index order, so a cell's groups (made while its events arrived) are consecutive
     // and cells are finished by ascending index, as in memory.
@@ -125,6 +150,11 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     HeldSpillCursor cursor(spill_groups_, spill_group_sizes_, group_redirect);
     std::vector<SingleOrigin> singles;
     for (std::size_t g = 0; g < groups.size(); ++g) {
+        // The groups before this one are done with, but for those whose single shapes or lattices
+        // wait to be made.
+        groups.release_before(std::min({g, singles.empty() ? g : singles.front().group, batch.least_group}));
+        owner_release.passed(owner.data(), g);
+        if (g <= group_origin_counts.size()) count_release.passed(group_origin_counts.data(), g);
         const uint64_t count = g < group_origin_counts.size() ? group_origin_counts[g] : 0;
         const std::size_t cell = owner[g];
         bool active = cell != no_cell && selected.count(cell) > 0;
@@ -136,7 +166,12 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
             }
         }
         std::size_t first = 0;
-        if (held && !cursor.take(g, count, first, *errors)) return false;
+        if (held) {
+            // The origins before this group's were all read; a group that held every one has taken
+            // the storage with it.
+            if (!cursor.take(g, count, first, *errors)) return false;
+            if (first <= spill_origins_.size()) held_release.passed(spill_origins_.data(), first);
+        }
         if (!active) {
             SpillRecord record;
             for (uint64_t k = 0; k < count && !held; ++k) {

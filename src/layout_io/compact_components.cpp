@@ -63,6 +63,7 @@ bool CompactTesselBuilder::add_lattice_to_batch(std::size_t cell, std::size_t gr
                                                 LatticeBatch& batch) {
     const LatticeShape shape{lattice.columns, lattice.rows, lattice.spacing[0], lattice.spacing[1]};
     batch.shapes[shape].push_back(LatticeEntry{group, lattice.origin[0], lattice.origin[1]});
+    batch.least_group = std::min(batch.least_group, group);
     if (++batch.pending < batch_limit) return true;
     return flush_lattice_batch(cell, batch);
 }
@@ -71,6 +72,7 @@ bool CompactTesselBuilder::flush_lattice_batch(std::size_t cell, LatticeBatch& b
     std::map<LatticeShape, std::vector<LatticeEntry>> shapes;
     shapes.swap(batch.shapes);
     batch.pending = 0;
+    batch.least_group = SIZE_MAX;
     for (auto& [shape, entries] : shapes) {
         if (!make_compact_composite(cell, shape, std::move(entries))) return false;
     }

@@ -20,6 +20,7 @@
 #include "core/layer.hpp"
 #include "core/uninitialised_vector.hpp"
 #include "core/vector.hpp"
+#include "layout_io/block_store.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/lattice_detection.hpp"
 #include "layout_io/plain_key_index.hpp"
@@ -259,7 +260,8 @@ public:
     bool failed_cell_noted = false;
 
     std::vector<BuilderCell> cells;
-    std::vector<CompactGroup> groups;
+    // In blocks that never move; the spilled walk lets go of those it has passed.
+    BlockStore<CompactGroup> groups;
     // Origins ever added per group (in memory or spilled).
     std::vector<uint64_t> group_origin_counts;
     // Reference events kept whole: all of them without compaction, the repeated ones with it.
@@ -431,6 +433,8 @@ public:
     struct LatticeBatch {
         std::map<LatticeShape, std::vector<LatticeEntry>> shapes;
         uint64_t pending = 0;
+        // The least group of `shapes` (SIZE_MAX: none), whose key the flush reads.
+        std::size_t least_group = SIZE_MAX;
     };
     bool add_lattice_to_batch(std::size_t cell, std::size_t group, const Lattice& lattice, LatticeBatch& batch);
     bool flush_lattice_batch(std::size_t cell, LatticeBatch& batch);
@@ -460,6 +464,10 @@ public:
     // runs of a pass together; runs of up to an eighth of the group's origins are always allowed.
     // A pass with more runs goes through files. Tests lower it to reach the files with few origins.
     uint64_t search_memory_budget = sort_chunk_bytes;
+
+    // Bytes of the spilled walk's arrays (each group's cell and origin count, the held origins) read
+    // past before their pages are given back. Tests lower it to reach the release with few groups.
+    uint64_t walk_release_slice = uint64_t(1) << 20;
 
     // The content of a compact component is the sequence of its members' geometry key texts, each
     // followed by the member's offset. Each distinct key text is held once and numbered, and

@@ -2,6 +2,11 @@
 #include "layout_io/plain_key_index.hpp"
 
 #include <bit>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "core/populate_pages.hpp"
 
 #include "core/mix_bits.hpp"
 
@@ -18,20 +23,38 @@ uint64_t plain_key_hash(bool rectangle, bool circle, Layer layer, const Vector2i
 }
 
 void PlainKeyIndex::insert(uint64_t hash, std::size_t group) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
+    if (2 * (used_ + 1) > capacity_) grow();
+    const std::size_t mask = capacity_ - 1;
     std::size_t at = static_cast<std::size_t>(hash) & mask;
     while (slots_[at].group != empty) at = (at + 1) & mask;
     slots_[at] = Slot{hash, group};
     ++used_;
 }
 
+std::unique_ptr<PlainKeyIndex::Slot[], PlainKeyIndex::FreeSlots> PlainKeyIndex::allocate(std::size_t capacity) {
+    const std::size_t bytes = capacity * sizeof(Slot);
+    void* memory = nullptr;
+    if (bytes >= huge_page_bytes) {
+        // A power of two of at least a huge page: a multiple of the alignment, as aligned_alloc asks.
+        memory = std::aligned_alloc(huge_page_bytes, bytes);
+        if (memory) advise_huge_pages(memory, bytes);
+    } else {
+        memory = std::malloc(bytes);
+    }
+    if (!memory) throw std::bad_alloc();
+    Slot* const slots = static_cast<Slot*>(memory);
+    std::uninitialized_fill_n(slots, capacity, Slot{});
+    return std::unique_ptr<Slot[], FreeSlots>(slots);
+}
+
 void PlainKeyIndex::grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
+    const std::size_t old_capacity = capacity_;
+    const std::size_t capacity = old_capacity == 0 ? 64 : old_capacity * 2;
+    std::unique_ptr<Slot[], FreeSlots> old = std::exchange(slots_, allocate(capacity));
+    capacity_ = capacity;
+    const std::size_t mask = capacity_ - 1;
+    for (std::size_t k = 0; k < old_capacity; ++k) {
+        const Slot& slot = old[k];
         if (slot.group == empty) continue;
         std::size_t at = static_cast<std::size_t>(slot.hash) & mask;
         while (slots_[at].group != empty) at = (at + 1) & mask;
@@ -40,7 +63,8 @@ void PlainKeyIndex::grow() {
 }
 
 void PlainKeyIndex::clear() {
-    std::vector<Slot>().swap(slots_);
+    slots_.reset();
+    capacity_ = 0;
     used_ = 0;
 }
 

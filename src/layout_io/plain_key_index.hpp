@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "core/layer.hpp"
 #include "core/vector.hpp"
@@ -22,8 +23,8 @@ public:
     // The group under `hash` for which `same(group)` holds, or SIZE_MAX.
     template <class Same>
     std::size_t find(uint64_t hash, const Same& same) const {
-        if (slots_.empty()) return SIZE_MAX;
-        const std::size_t mask = slots_.size() - 1;
+        if (capacity_ == 0) return SIZE_MAX;
+        const std::size_t mask = capacity_ - 1;
         for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
             if (slot.group == empty) return SIZE_MAX;
@@ -31,6 +32,11 @@ public:
                 return static_cast<std::size_t>(slot.group);
             }
         }
+    }
+    // Asks the processor to fetch the first slot that `find(hash, ...)` reads, so that a caller
+    // that knows its next hashes ahead hides the wait for memory of a large table.
+    void prefetch(uint64_t hash) const {
+        if (capacity_ != 0) __builtin_prefetch(&slots_[static_cast<std::size_t>(hash) & (capacity_ - 1)]);
     }
     // Adds `group` under `hash` (not looked up first: the caller found no equal key).
     void insert(uint64_t hash, std::size_t group);
@@ -44,8 +50,15 @@ private:
         uint64_t hash = 0;
         uint64_t group = empty;
     };
+    struct FreeSlots {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
     void grow();
-    std::vector<Slot> slots_;
+    // `capacity_` empty slots (a power of two); a table of a huge page or more lies on huge pages
+    // where the system grants them: it is read at random places, one per shape.
+    static std::unique_ptr<Slot[], FreeSlots> allocate(std::size_t capacity);
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };
 

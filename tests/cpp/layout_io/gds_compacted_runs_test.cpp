@@ -15,10 +15,12 @@
 #include "../support/loaded_layouts.hpp"
 #include "../support/threads_guard.hpp"
 #include "core/global_config.hpp"
+#include "core/populate_pages.hpp"
 #include "core/properties.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
+#include "layout_io/block_store.hpp"
 #include "layout_io/gds_reader.hpp"
 #include "layout_io/layout_builder.hpp"
 
@@ -44,7 +46,7 @@ using test_support::unordered_summary;
 void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uint64_t budget,
           const std::string& temp_dir, Loaded& out, bool search_held_groups = true,
           uint64_t spill_memory_budget = sort_chunk_bytes, uint64_t group_sort_chunk = origin_sort_chunk,
-          uint64_t search_memory_budget = sort_chunk_bytes) {
+          uint64_t search_memory_budget = sort_chunk_bytes, uint64_t walk_release_slice = uint64_t(1) << 20) {
     const test_support::KernelThreadsGuard guard(threads);
     const LayerFilter layers;
     const std::vector<std::string> names;
@@ -54,6 +56,7 @@ void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uin
     builder.spill_memory_budget = spill_memory_budget;
     builder.group_sort_chunk = group_sort_chunk;
     builder.search_memory_budget = search_memory_budget;
+    builder.walk_release_slice = walk_release_slice;
     BytesInput input(bytes, chunk);
     PropertiesPtr library_properties;
     out.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, out.error);
@@ -437,13 +440,18 @@ TEST(GdsCompactedRuns, ShapesThatNeverRepeatLoadAsWithoutCompaction) {
         const char* name;
         uint64_t origins;
         uint64_t held_spill;
+        // Bytes of the spilled walk's arrays passed before their pages are given back.
+        uint64_t release_slice = uint64_t(1) << 20;
     };
-    for (const Budgets& budgets : {Budgets{"in memory", unlimited, sort_chunk_bytes},
-                                   Budgets{"held spill", 4096, sort_chunk_bytes}, Budgets{"spill file", 4096, 0}}) {
+    for (const Budgets& budgets :
+         {Budgets{"in memory", unlimited, sort_chunk_bytes}, Budgets{"held spill", 4096, sort_chunk_bytes},
+          Budgets{"spill file", 4096, 0}, Budgets{"held spill given back page by page", 4096, sort_chunk_bytes, 1},
+          Budgets{"spill file given back page by page", 4096, 0, 1}}) {
         for (const int threads : thread_counts) {
             for (const std::size_t chunk : {std::size_t(5), SIZE_MAX}) {
                 Loaded compacted;
-                load(bytes, chunk, threads, budgets.origins, dir.path(), compacted, true, budgets.held_spill);
+                load(bytes, chunk, threads, budgets.origins, dir.path(), compacted, true, budgets.held_spill,
+                     origin_sort_chunk, sort_chunk_bytes, budgets.release_slice);
                 const std::string where = std::string(budgets.name) + " threads " + std::to_string(threads) +
                                           (chunk == 5 ? " record by record" : " in runs");
                 ASSERT_TRUE(compacted.ok && !compacted.error.has_error()) << where << ": " << compacted.error.message;
@@ -496,6 +504,64 @@ TEST(GdsCompactedRuns, GroupIndexTellsKeysOfOneHashApart) {
     index.clear();
     EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(index.find(42, [](std::size_t) { return true; }), SIZE_MAX);
+}
+
+TEST(GdsCompactedRuns, GroupIndexKeepsEveryGroupPastHugePageTables) {
+    // Enough groups that the table grows past one huge page, twice over (the allocation that asks
+    // for huge pages); each group is found again under its own hash, also after the table was let
+    // go of and filled anew. Prefetching slots changes nothing that is found.
+    const std::size_t groups = 3 * (huge_page_bytes / 32);
+    const auto hash_of = [](std::size_t g) { return uint64_t(g) * 0x9e3779b97f4a7c15ULL; };
+    PlainKeyIndex index;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            index.prefetch(hash_of(g));
+            index.insert(hash_of(g), g);
+        }
+        EXPECT_EQ(index.size(), groups);
+        std::size_t misplaced = 0;
+        for (std::size_t g = 0; g < groups; ++g) {
+            if (index.find(hash_of(g), [&](std::size_t found) { return found == g; }) != g) ++misplaced;
+        }
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_EQ(index.find(hash_of(groups), [](std::size_t) { return true; }), SIZE_MAX);
+        index.clear();
+        index.prefetch(hash_of(0));
+        EXPECT_EQ(index.find(hash_of(0), [](std::size_t) { return true; }), SIZE_MAX);
+    }
+}
+
+TEST(GdsCompactedRuns, GroupBlocksReleasedOnlyWholeAndBeforeTheBound) {
+    // Entries keep their places and values across blocks, and a release takes whole blocks before
+    // the bound only (the last, partly filled one once the bound passes every entry): an entry of a
+    // partly passed block, or past the bound, is still there.
+    using Store = BlockStore<std::vector<int64_t>>;
+    constexpr std::size_t block = Store::block_size;
+    Store store;
+    const std::size_t count = 3 * block + 5;
+    for (std::size_t i = 0; i < count; ++i) store.push_back(std::vector<int64_t>{int64_t(i), -int64_t(i)});
+    ASSERT_EQ(store.size(), count);
+    struct Step {
+        std::size_t bound;
+        std::size_t released;
+    };
+    for (const Step& step : {Step{block - 1, 0}, Step{block, block}, Step{2 * block + 7, 2 * block},
+                             Step{block, 2 * block}, Step{count + block, 4 * block}}) {
+        store.release_before(step.bound);
+        EXPECT_EQ(store.released(), step.released) << step.bound;
+        for (std::size_t i = store.released(); i < count; ++i) {
+            ASSERT_EQ(store[i], (std::vector<int64_t>{int64_t(i), -int64_t(i)})) << step.bound << " " << i;
+        }
+    }
+    // A block never moved while it lived, whatever was added after it.
+    Store fresh;
+    for (std::size_t i = 0; i < 2 * block; ++i) fresh.push_back({int64_t(i)});
+    const std::vector<int64_t>* kept = &fresh[block];
+    for (std::size_t i = 0; i < block; ++i) fresh.push_back({int64_t(i)});
+    EXPECT_EQ(kept, &fresh[block]);
+    std::size_t visited = 0;
+    for (const std::vector<int64_t>& entry : fresh) visited += entry.size();
+    EXPECT_EQ(visited, 3 * block);
 }
 
 }  // namespace
