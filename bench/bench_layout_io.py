@@ -18,7 +18,7 @@ kernel on as many threads (KLayout reads on one thread), with the same targets.
 
 A flat GDSII file of 10^6 random polygons that nothing repeats (`flat_polygons.py`) has rows of its
 own: its compacted load at most 1.5 times its plain load's time and 1.25 times its peak, both
-measured in the same run (the best of three alternating child processes each).
+measured in the same run (each the fastest of three fresh processes, as every row).
 
 A repetition-heavy OASIS file (`oasis_repetitions.py`: over 3*10^6 shapes from well under 1 MB)
 has rows of its own: its load at most 3 times KLayout's time with a peak of at most 250 bytes a
@@ -207,13 +207,9 @@ def _unrepeated_rows(folder, spill):
     polygons = write_random_polygons(path, UNREPEATED_POLYGONS)
     print(f"{'flat GDSII file, nothing repeats':<40} {'polygons':>10} {'ms':>8} {'MiB':>8} {'time':>7} "
           f"{'memory':>7} {'target':>22}", flush=True)
-    runs = {False: [], True: []}
-    for _ in range(3):
-        for compact in (False, True):
-            runs[compact].append(_measure("veltrix", "load", path, compact=compact, temp_dir=spill))
-    best = {compact: {"seconds": min(r["seconds"] for r in measured), "peak_mib": min(r["peak_mib"] for r in measured)}
-            for compact, measured in runs.items()}
-    plain, compacted = best[False], best[True]
+    # Each is the fastest of REPEAT fresh processes, as every row of the table.
+    plain = _measure("veltrix", "load", path, compact=False, temp_dir=spill)
+    compacted = _measure("veltrix", "load", path, compact=True, temp_dir=spill)
     time_ratio = compacted["seconds"] / plain["seconds"]
     memory_ratio = compacted["peak_mib"] / plain["peak_mib"]
     ok = True

@@ -24,11 +24,15 @@ uint64_t plain_key_hash(bool rectangle, bool circle, Layer layer, const Vector2i
 
 void PlainKeyIndex::insert(uint64_t hash, std::size_t group) {
     if (2 * (used_ + 1) > capacity_) grow();
-    const std::size_t mask = capacity_ - 1;
-    std::size_t at = static_cast<std::size_t>(hash) & mask;
-    while (slots_[at].group != empty) at = (at + 1) & mask;
-    slots_[at] = Slot{hash, group};
+    place(Slot{hash, group});
     ++used_;
+}
+
+void PlainKeyIndex::place(const Slot& slot) {
+    const std::size_t mask = capacity_ - 1;
+    std::size_t at = static_cast<std::size_t>(slot.hash) & mask;
+    while (slots_[at].group != empty) at = (at + 1) & mask;
+    slots_[at] = slot;
 }
 
 std::unique_ptr<PlainKeyIndex::Slot[], PlainKeyIndex::FreeSlots> PlainKeyIndex::allocate(std::size_t capacity) {
@@ -52,13 +56,8 @@ void PlainKeyIndex::grow() {
     const std::size_t capacity = old_capacity == 0 ? 64 : old_capacity * 2;
     std::unique_ptr<Slot[], FreeSlots> old = std::exchange(slots_, allocate(capacity));
     capacity_ = capacity;
-    const std::size_t mask = capacity_ - 1;
     for (std::size_t k = 0; k < old_capacity; ++k) {
-        const Slot& slot = old[k];
-        if (slot.group == empty) continue;
-        std::size_t at = static_cast<std::size_t>(slot.hash) & mask;
-        while (slots_[at].group != empty) at = (at + 1) & mask;
-        slots_[at] = slot;
+        if (old[k].group != empty) place(old[k]);
     }
 }
 

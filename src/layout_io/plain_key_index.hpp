@@ -54,6 +54,8 @@ private:
         void operator()(Slot* slots) const { std::free(slots); }
     };
     void grow();
+    // Puts `slot` in the first free slot from its hash on (the table is at most half full).
+    void place(const Slot& slot);
     // `capacity_` empty slots (a power of two); a table of a huge page or more lies on huge pages
     // where the system grants them: it is read at random places, one per shape.
     static std::unique_ptr<Slot[], FreeSlots> allocate(std::size_t capacity);
