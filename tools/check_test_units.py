@@ -33,10 +33,9 @@ Test files (tests/cpp/**/*.cpp named *_test.cpp):
 
 Test-support sources (tests/cpp/**/*.cpp not named *_test.cpp), which define what a test-support
 header declares, in the header's namespace: the build compiles each alone, so the namespace rule
-and the one on C names do not hold for them; the others of test files do. Their namespace-scope
-variables are constexpr or constinit: the unit build links the support sources ahead of the units,
-file by file they sit among the test files by name, so code run at start-up would run in another
-order.
+and the one on C names do not hold for them; the others of test files do. (Both builds link them
+in their place among the test files, so code they run at start-up runs at the same point either
+way; the build refuses test cases in them, which would register as a support source's.)
 
 Test-support headers (tests/cpp/**/*.hpp):
 - no `#undef`, no `#pragma` other than `once`, no `_Pragma`;
@@ -505,17 +504,6 @@ def dynamic_thread_local(text):
     return None
 
 
-def support_source_initialiser(text):
-    """Why a namespace-scope variable of a test-support source may run code at start-up, or None.
-    The unit build links the support sources ahead of the units, file by file they sit among the
-    test files by name: start-up code would run in another order in the two builds."""
-    words = variable_words(text)
-    if words and not {"constinit", "constexpr"} & set(words):
-        return "a namespace-scope variable of a test-support source neither constexpr nor constinit: " \
-               "its initialiser would run at another point of start-up in a unit build"
-    return None
-
-
 PER_UNIT_MACROS = re.compile(r"__(?:COUNTER|BASE_FILE|INCLUDE_LEVEL)__\b")
 # Digraphs: %: is #, <% and %> are braces, <: and :> brackets (<:: before a name is < ::).
 DIGRAPHS = re.compile(r"%:|<%|%>|<:(?!:[^:>])|:>")
@@ -608,7 +596,7 @@ def check_test_file(path, text, own, tree):
         problems.append((line_of(code, pos), "a template specialisation in a test file"))
     for pos, spans, _ in namespace_scope(code)[1]:
         text_of = render(code, spans)
-        reason = dynamic_thread_local(text_of) or (None if own else support_source_initialiser(text_of))
+        reason = dynamic_thread_local(text_of)
         if reason:
             problems.append((line_of(code, pos), reason))
     if not own:

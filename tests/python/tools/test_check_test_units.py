@@ -133,15 +133,6 @@ REFUSED = [
     ("geo/planted_test.cpp", OWN + 'extern "C" {\nint planted_callback(int v) { return v; }\n}\n' + END, 3, 'extern "C"'),
     ("geo/planted_test.cpp", OWN + 'int callback(int v) asm("planted_callback");\n' + END, 3, "asm label"),
     ("geo/planted_test.cpp", OWN + 'int callback(int v) __asm__("planted_callback");\n' + END, 3, "asm label"),
-    # A support source's start-up code runs at another point of start-up in a unit build.
-    ("geo/kernel_support.cpp", '#include "support/helpers.hpp"\nnamespace tessel::helpers {\nconst int default_grid = set_grid(5);\n}\n',
-     3, "test-support source neither constexpr nor constinit"),
-    ("geo/kernel_support.cpp", "namespace tessel::helpers {\nnamespace {\n\nstd::vector<int> table = make_table();\n}\n}\n", 4,
-     "test-support source"),
-    ("geo/kernel_support.cpp", "namespace tessel::helpers {\nextern const std::string name = default_name();\n}\n", 2,
-     "test-support source"),
-    ("geo/kernel_support.cpp", "namespace tessel::helpers {\nstruct Registry {\n  static int count;\n};\n"
-                               "int Registry::count = register_kernels();\n}\n", 5, "test-support source"),
     # Spellings the compiler reads otherwise than the check: digraphs and line splices.
     ("geo/planted_test.cpp", OWN + "%:undef NDEBUG\n" + END, 3, "digraph '%:'"),
     ("support/planted.hpp", "#pragma once\n%:define TWICE(v) twice(v)\n", 2, "digraph '%:'"),
@@ -215,10 +206,12 @@ ACCEPTED = [
                              'const char* note = "extern \\"C\\" asm(x)";  // extern "C" in a comment\n'
                              "extern const int limit;\nconstinit thread_local int calls = 0;\n"
                              "constexpr thread_local int most = 4;\nint rounds() { thread_local int n = 0; return ++n; }\n" + END),
-    # A support source whose namespace-scope variables are initialised by the compiler, not at start-up.
+    # A support source's namespace-scope variables: both builds link it in its place among the test
+    # files, so what it runs at start-up runs at the same point either way.
     ("geo/kernel_support.cpp", "namespace tessel::helpers {\nconstexpr int limit = 4;\nconstinit int calls = 0;\n"
                                "extern int elsewhere;\nint thrice(int v) { return 3 * v; }\n"
-                               "const std::vector<int>& table() {\n  static const std::vector<int> t = {1};\n  return t;\n}\n}\n"),
+                               "const std::vector<int>& table() {\n  static const std::vector<int> t = {1};\n  return t;\n}\n"
+                               "const int default_grid = set_grid(5);\n}\n"),
 ]
 
 

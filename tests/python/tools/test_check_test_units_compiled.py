@@ -1,6 +1,7 @@
 """The test-unit rule checked by the compiler: small pairs of test files, built with the project's own
 CMake functions both ways, each file alone and the pair in one unit. A pair the check accepts computes
-the same both ways; each pair it refuses computes otherwise in the unit, or builds only one way."""
+the same both ways, line for line in the order the files' start-up code records it (the order test
+cases register in); each pair it refuses computes otherwise in the unit, or builds only one way."""
 
 import importlib.util
 import pathlib
@@ -165,14 +166,24 @@ PAIRS = [
                                                   "long callback() { return 2; }\nlong (*volatile address)() = callback;\n"
                                                   + recorded("labelled_b", "address()")),
     }, 'extern "C" or an asm label'),
-    # A support source's start-up code: file by file it runs after the test file named before it,
-    # in the unit build ahead of every unit.
+    # A support source's start-up code runs between the test files named around it, in both builds:
+    # the unit of the files before it is linked ahead of it, the unit of those after it behind.
     ("started", {
         "started_a_test.cpp": own_namespace_file("test_started_a", [], recorded("started_a", "test_support::result_count")),
         "started_b_support.cpp": '#include "../support/results.hpp"\n\nnamespace tessel::test_support {\n'
                                  'const long recorded_started = record("started_support", result_count);\n'
                                  "}  // namespace tessel::test_support\n",
-    }, "test-support source neither constexpr nor constinit"),
+        "started_c_test.cpp": own_namespace_file("test_started_c", [], recorded("started_c", "test_support::result_count")),
+    }, None),
+    # A subfolder's files come among the folder's by path, file by file: the folder's files after it
+    # are a unit of their own behind the subfolder's, so the three register in the same order.
+    ("ordered", {
+        "grid_test.cpp": own_namespace_file("test_grid", [], recorded("ordered_grid", "test_support::result_count")),
+        "nested/deep_test.cpp": '#include "../../support/results.hpp"\n\nnamespace tessel::test_deep {\nnamespace {\n'
+                                + recorded("ordered_deep", "test_support::result_count")
+                                + "}  // namespace\n}  // namespace tessel::test_deep\n",
+        "zone_test.cpp": own_namespace_file("test_zone", [], recorded("ordered_zone", "test_support::result_count")),
+    }, None),
     # A digraph directive the check does not read: the first file turns the second's asserts on.
     ("digraph", {
         "digraph_a_test.cpp": '#include "../support/results.hpp"\n%:undef NDEBUG\n\nnamespace tessel::test_digraph_a {\n'
@@ -233,7 +244,7 @@ add_subdirectory(unit)
 """
     way = """set(VELTRIX_UNITY {unity})
 foreach(pair IN ITEMS {pairs})
-  file(GLOB sources "${{CMAKE_SOURCE_DIR}}/tests/cpp/${{pair}}/*.cpp")
+  file(GLOB_RECURSE sources "${{CMAKE_SOURCE_DIR}}/tests/cpp/${{pair}}/*.cpp")
   add_library(${{pair}}_{way}_cases OBJECT ${{sources}})
   veltrix_test_prelude(${{pair}}_{way}_cases)
   veltrix_test_units(${{pair}}_{way}_cases)
@@ -246,7 +257,8 @@ endforeach()
 
 
 def build_pairs(root):
-    """(the check's messages by folder, what each program recorded or None where it did not build)."""
+    """(the check's messages by folder, what each program recorded, (name, value) in the order
+    recorded, or None where it did not build)."""
     files = {**cmake_lists(), "main.cpp": MAIN, "tests/cpp/support/results.hpp": RESULTS,
              "tests/cpp/support/scale.hpp": SCALE, "tests/cpp/support/weights.hpp": WEIGHTS}
     for folder, pair, _ in PAIRS:
@@ -279,7 +291,7 @@ def build_pairs(root):
                 results[folder, way] = None
                 continue
             run = subprocess.run([str(program)], capture_output=True, text=True, check=True)
-            results[folder, way] = {name: int(value) for name, value in (line.split() for line in run.stdout.splitlines())}
+            results[folder, way] = [(name, int(value)) for name, value in (line.split() for line in run.stdout.splitlines())]
     return messages, results
 
 
@@ -301,7 +313,44 @@ def test_the_compiler_agrees_with_the_check_on_each_pair(tmp_path):
     assert not wrong, "\n".join(wrong)
     # The call of the second file of the kept pair finds the overload of the header only the first
     # includes, alone as in the unit: the prelude gives every file of a library all its headers.
-    assert results["kept", "alone"] == {"kept_a_square": 4 * 4, "kept_b_square": 4 * 4 + 1, "kept_b_scale": 3 * 4}
+    assert results["kept", "alone"] == [("kept_a_square", 4 * 4), ("kept_b_square", 4 * 4 + 1), ("kept_b_scale", 3 * 4)]
     # The inline lambda's counter counts both files' calls, file by file as in the unit.
-    assert results["inlined", "alone"] == {"inlined_a_calls": 1, "inlined_a_thrice": 3 * 7, "inlined_b_calls": 2,
-                                           "inlined_b_thrice": 3 * 8}
+    assert results["inlined", "alone"] == [("inlined_a_calls", 1), ("inlined_a_thrice", 3 * 7), ("inlined_b_calls", 2),
+                                           ("inlined_b_thrice", 3 * 8)]
+    # Start-up code runs in path order, a support source's and a subfolder's among the others.
+    assert results["started", "alone"] == [("started_a", 0), ("started_support", 1), ("started_c", 2)]
+    assert results["ordered", "alone"] == [("ordered_grid", 0), ("ordered_deep", 1), ("ordered_zone", 2)]
+
+
+# A plural name (snapping_tests.cpp) makes a test-support source of a file of test cases, which would
+# register apart from its neighbours: the project's functions refuse it, in both builds.
+@pytest.mark.parametrize("unity", ["ON", "OFF"])
+def test_test_cases_in_a_file_not_named_as_a_test_file_are_refused(tmp_path, unity):
+    required = re.search(r"^cmake_minimum_required\(.*\)$", (ROOT / "CMakeLists.txt").read_text(), re.M).group(0)
+    lists = f"""{required}
+project(plural LANGUAGES CXX)
+set(VELTRIX_UNITY {unity})
+set(VELTRIX_UNITY_SIZE 16)
+
+{project_functions()}
+
+file(GLOB_RECURSE sources "${{CMAKE_SOURCE_DIR}}/tests/cpp/*.cpp")
+add_library(cases OBJECT ${{sources}})
+veltrix_test_prelude(cases)
+veltrix_test_units(cases)
+"""
+    files = {"CMakeLists.txt": lists, "tests/cpp/snapping/grid_test.cpp": "namespace tessel::test_grid {\n}\n",
+             "tests/cpp/snapping/snapping_tests.cpp": "namespace tessel::test_snapping {\n\nTEST_F(Snapping, KeepsTheGrid) {}\n}\n"}
+    for name, text in files.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(text)
+    (tmp_path / "cmake").mkdir()
+    for module in (ROOT / "cmake").glob("*.cmake"):
+        shutil.copy(module, tmp_path / "cmake")
+    configure = subprocess.run(["cmake", "-S", str(tmp_path), "-B", str(tmp_path / "build"), "-DCMAKE_CXX_COMPILER=g++"],
+                               capture_output=True, text=True)
+    assert configure.returncode != 0
+    # CMake wraps the message's lines.
+    message = " ".join(configure.stderr.split())
+    assert 'tests/cpp/snapping/snapping_tests.cpp: test cases ("TEST_F(Snapping, KeepsTheGrid) {}") in a file not named ' \
+           "*_test.cpp" in message, configure.stderr
