@@ -37,7 +37,8 @@ and the one on C names do not hold for them; the others of test files do. (Both 
 in their place among the test files, so code they run at start-up runs at the same point either
 way; the build refuses test cases in them, which would register as a support source's.)
 
-Test-support headers (tests/cpp/**/*.hpp):
+Test-support headers (every other file under tests/cpp, whatever its extension: `.hpp`, `.h`,
+`.hh`, a table of rows kept in a file; one that is not UTF-8 text is refused):
 - no `#undef`, no `#pragma` other than `once`, no `_Pragma`;
 - no macro whose replacement calls an unqualified name (one the unit around it would look up);
   macro parameters and the names of other macros (written in capitals) are not looked up;
@@ -66,7 +67,10 @@ All of them:
   scan);
 - every include written as the prelude reads it, `#include <...>` or `#include "..."` on one line:
   no computed include (`#include MACRO`), `#include_next` or `#import`, which the prelude does not
-  follow.
+  follow;
+- every include at file scope, outside all braces, parentheses and brackets: the prelude includes
+  what a source includes ahead of its code, at file scope, so an include inside a braced initialiser
+  (the rows of a table kept in a file) or a namespace would be read there too.
 
 Usage: check_test_units.py [ROOT]   exits 1 and names every violation as file:line: reason.
 """
@@ -512,6 +516,32 @@ ASM_LABELS = re.compile(r"(?:asm|__asm|__asm__)\b")
 # How the prelude reads an include line (cmake/TestPrelude.cmake).
 PRELUDE_INCLUDE = re.compile(r'[ \t]*#[ \t]*include[ \t]*[<"]')
 SPLICE = re.compile(r"\\[ \t]*$")
+BRACKETS = re.compile(r"[{}()\[\]]")
+
+
+def includes_not_at_file_scope(code, found, where):
+    """(line, reason) of every include inside braces, parentheses or brackets. `code` is the text
+    with literals and directives blanked, so only the brackets the compiler reads are counted. The
+    prelude includes what a source includes at file scope, where a braced initialiser's rows break
+    both builds; the check itself reads every file it includes as code at file scope."""
+    why = "the check reads an included file as code at file scope" if where == "a test-support header" else \
+        "the prelude includes it at file scope, ahead of the file's code"
+    lines = [line for line, name, _, _ in found if name in ("include", "include_next", "import")]
+    if not lines:
+        return []
+    starts = [0]
+    for m in re.finditer("\n", code):
+        starts.append(m.end())
+    problems, depth, tokens = [], 0, BRACKETS.finditer(code)
+    token = next(tokens, None)
+    for line in sorted(lines):
+        start = starts[min(line, len(starts)) - 1]
+        while token is not None and token.start() < start:
+            depth += 1 if token.group(0) in "{([" else -1
+            token = next(tokens, None)
+        if depth > 0:
+            problems.append((line, f"an include not at file scope (inside braces, parentheses or brackets) in {where}: {why}"))
+    return problems
 
 
 def spellings(text, code, found, where):
@@ -591,6 +621,7 @@ def check_test_file(path, text, own, tree):
     if own:
         problems += linkage_names(text, code)
     code = without_directives(code, found)
+    problems += includes_not_at_file_scope(code, found, where)
     problems += braces_in_conditional_blocks(code, conditional_blocks(found))
     for pos, _ in specialisations(code):
         problems.append((line_of(code, pos), "a template specialisation in a test file"))
@@ -679,6 +710,7 @@ def check_header(path, text, tree):
     problems += [(line, f"'{name}' names a test file's namespace, which only a unit holding that file has")
                  for line, name in foreign_namespaces(code, tree.support)]
     code = without_directives(code, found)
+    problems += includes_not_at_file_scope(code, found, "a test-support header")
     blocks = conditional_blocks(found, guard=True)
     problems += braces_in_conditional_blocks(code, blocks)
     own_classes = set(re.findall(r"\b(?:struct|class|union)\s+(\w+)\s*(?:final\s*)?[:{]", code))
@@ -713,14 +745,22 @@ def check(root):
                 test_files.append(os.path.join(folder, f))
             elif f.endswith(".cpp"):
                 support.append(os.path.join(folder, f))
-            elif f.endswith(".hpp") or f.endswith(".h"):
+            else:
+                # Whatever its extension, a file here may be included by a test file.
                 headers.append(os.path.join(folder, f))
     test_files.sort()
     headers.sort()
-    texts = {}
+    texts, unreadable = {}, []
     for path in test_files + support + headers:
-        with open(path, encoding="utf-8") as f:
-            texts[path] = f.read()
+        try:
+            with open(path, encoding="utf-8") as f:
+                texts[path] = f.read()
+        except UnicodeDecodeError as error:
+            unreadable.append(f"{os.path.relpath(path, root)}:1: not UTF-8 text (byte {error.start}): every file under "
+                              "tests/cpp is read as a test source or header")
+    test_files = [p for p in test_files if p in texts]
+    support = [p for p in support if p in texts]
+    headers = [p for p in headers if p in texts]
     engine = set()
     for folder, _, files in os.walk(os.path.join(root, "src")):
         for f in files:
@@ -729,7 +769,7 @@ def check(root):
                     engine |= {p for _, p in opened_namespaces(source.read())}
     tree = Tree(engine, {p for h in headers for _, p in opened_namespaces(texts[h])})
     names = namespace_names(test_files, tests_dir)
-    messages = []
+    messages = sorted(unreadable)
     for path in test_files + sorted(support) + headers:
         if path in names or path.endswith(".cpp"):
             problems = check_test_file(path, texts[path], names.get(path), tree)

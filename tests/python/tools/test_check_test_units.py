@@ -133,6 +133,19 @@ REFUSED = [
     ("geo/planted_test.cpp", OWN + 'extern "C" {\nint planted_callback(int v) { return v; }\n}\n' + END, 3, 'extern "C"'),
     ("geo/planted_test.cpp", OWN + 'int callback(int v) asm("planted_callback");\n' + END, 3, "asm label"),
     ("geo/planted_test.cpp", OWN + 'int callback(int v) __asm__("planted_callback");\n' + END, 3, "asm label"),
+    # A header of any extension is read as one.
+    ("support/planted.hh", "#pragma once\nnamespace tessel::helpers {\nint thrice(int v) { return 3 * v; }\n}\n", 3,
+     "without inline"),
+    ("support/planted.hh", "#pragma once\nnamespace tessel::helpers {\nnamespace {\nint calls = 0;\n}\n}\n", 3, "unnamed namespace"),
+    ("support/planted", "#pragma once\nnamespace tessel::helpers {\nstatic int calls = 0;\n}\n", 3, "namespace-scope static"),
+    # An include not at file scope: the prelude includes it at file scope, ahead of the file's code.
+    ("geo/planted_test.cpp", OWN + "const int rows[] = {\n#include \"geo/rows.inc\"\n};\n" + END, 4, "not at file scope"),
+    ("geo/planted_test.cpp", OWN + "#include <vector>\n" + END, 3, "not at file scope"),
+    ("geo/planted_test.cpp", OWN + "const Table table(\n  #  include \"geo/rows.inc\"\n);\n" + END, 4, "not at file scope"),
+    ("geo/kernel_support.cpp", "namespace tessel::helpers {\nconst int sizes[] = {1,\n#include \"geo/rows.inc\"\n};\n}\n", 3,
+     "not at file scope"),
+    ("support/planted.hpp", "#pragma once\nnamespace tessel::helpers {\ninline const int rows[][2] = {\n#include \"rows.inc\"\n};\n}\n",
+     4, "the check reads an included file as code at file scope"),
     # Spellings the compiler reads otherwise than the check: digraphs and line splices.
     ("geo/planted_test.cpp", OWN + "%:undef NDEBUG\n" + END, 3, "digraph '%:'"),
     ("support/planted.hpp", "#pragma once\n%:define TWICE(v) twice(v)\n", 2, "digraph '%:'"),
@@ -212,6 +225,11 @@ ACCEPTED = [
                                "extern int elsewhere;\nint thrice(int v) { return 3 * v; }\n"
                                "const std::vector<int>& table() {\n  static const std::vector<int> t = {1};\n  return t;\n}\n"
                                "const int default_grid = set_grid(5);\n}\n"),
+    # Includes at file scope: after a namespace closed, in a conditional block, past brackets in
+    # literals and comments; the rows of a table kept in a file, read as a header.
+    ("geo/planted_test.cpp", "#include <vector>\n#ifdef __linux__\n#include <unistd.h>\n#endif\n" + OWN
+                             + "const char* open = \"{(\";  // [{\n" + END + "#include \"support/helpers.hpp\"\n"),
+    ("geo/rows.inc", "{1, 2},\n{3, 4},\n"),
 ]
 
 
@@ -245,6 +263,14 @@ def test_test_files_of_one_name_take_their_folder_names():
     assert names == {"/t/a/route_search_test.cpp": "tessel::test_a_route_search",
                      "/t/b/route_search_test.cpp": "tessel::test_b_route_search",
                      "/t/python/codec_test.cpp": "veltrix::test_codec"}
+
+
+def test_a_file_that_is_not_text_is_refused(tmp_path):
+    plant(tmp_path, {})
+    (tmp_path / "tests" / "cpp" / "geo").mkdir()
+    (tmp_path / "tests" / "cpp" / "geo" / "layout.gds").write_bytes(b"\x00\x06\x00\x02\xff\xfe")
+    assert check_test_units.check(str(tmp_path)) == ["tests/cpp/geo/layout.gds:1: not UTF-8 text (byte 4): every file "
+                                                     "under tests/cpp is read as a test source or header"]
 
 
 def test_the_tree_keeps_the_rule_and_the_command_names_violations(tmp_path):

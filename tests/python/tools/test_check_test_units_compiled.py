@@ -1,7 +1,8 @@
 """The test-unit rule checked by the compiler: small pairs of test files, built with the project's own
 CMake functions both ways, each file alone and the pair in one unit. A pair the check accepts computes
 the same both ways, line for line in the order the files' start-up code records it (the order test
-cases register in); each pair it refuses computes otherwise in the unit, or builds only one way."""
+cases register in); each pair it refuses computes otherwise in the unit, builds only one way, or
+breaks both builds where nothing but the check says why."""
 
 import importlib.util
 import pathlib
@@ -206,9 +207,31 @@ PAIRS = [
                                "namespace tessel::test_computed_a {\n}  // namespace tessel::test_computed_a\n",
         "computed_b_test.cpp": own_namespace_file("test_computed_b", ["../support/scale.hpp"], recorded("computed_b_scale", "scale(4)")),
     }, "an include the prelude does not read"),
+    # A header of another extension is read as one: a function defined without inline links only in
+    # the unit, an unnamed namespace's counter is one for the unit's files.
+    ("hhlinked", {
+        "thrice.hh": "#pragma once\nnamespace tessel::thrice_hh {\nlong thrice(long v) { return 3 * v; }\n}  // namespace tessel::thrice_hh\n",
+        "hhlinked_a_test.cpp": own_namespace_file("test_hhlinked_a", ["thrice.hh"], recorded("hhlinked_a", "thrice_hh::thrice(4)")),
+        "hhlinked_b_test.cpp": own_namespace_file("test_hhlinked_b", ["thrice.hh"], recorded("hhlinked_b", "thrice_hh::thrice(5)")),
+    }, "without inline"),
+    ("hhcounted", {
+        "tally.hh": "#pragma once\nnamespace tessel::tally_hh {\nnamespace {\nint calls = 0;\n}  // namespace\n}  // namespace tessel::tally_hh\n",
+        "hhcounted_a_test.cpp": own_namespace_file("test_hhcounted_a", ["tally.hh"], recorded("hhcounted_a", "++tally_hh::calls")),
+        "hhcounted_b_test.cpp": own_namespace_file("test_hhcounted_b", ["tally.hh"], recorded("hhcounted_b", "++tally_hh::calls")),
+    }, "unnamed namespace"),
+    # The rows of a table included inside its braced initialiser: the prelude includes them at file
+    # scope, where they break both builds.
+    ("tabled", {
+        "rows.inc": "2, 3,\n",
+        "tabled_a_test.cpp": own_namespace_file("test_tabled_a", [], 'const long rows[] = {\n#include "rows.inc"\n};\n'
+                                                + recorded("tabled_a", "rows[0] + rows[1]")),
+        "tabled_b_test.cpp": own_namespace_file("test_tabled_b", [], recorded("tabled_b", "1")),
+    }, "not at file scope"),
 ]
 # Pairs whose names collide in one unit: that unit does not build, the files alone do.
 COLLIDE_IN_A_UNIT = {"clinkage", "labelled"}
+# Pairs that build neither way.
+BREAK_BOTH_BUILDS = {"tabled"}
 
 
 def project_functions():
@@ -305,6 +328,9 @@ def test_the_compiler_agrees_with_the_check_on_each_pair(tmp_path):
         if reason is None:
             if refused or alone is None or alone != unit:
                 wrong.append(f"{folder}: refused {refused}, alone {alone}, in one unit {unit}")
+        elif folder in BREAK_BOTH_BUILDS:
+            if not any(reason in message for message in refused) or alone is not None or unit is not None:
+                wrong.append(f"{folder}: refused {refused} (expected '{reason}'), alone {alone}, in one unit {unit}")
         # The unit builds wherever the files build alone (it holds the same code and more names), but
         # where names that ignore namespaces collide.
         elif not any(reason in message for message in refused) or alone == unit \
