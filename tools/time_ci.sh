@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times CI from a cold compiler cache, the way its figure in the README is measured: a fresh clone
+# Times CI from a cold compiler cache, the way its figure in docs/building.md is measured: a fresh clone
 # of COMMIT (default HEAD) in a scratch folder with an empty compiler cache of its own, pinned to
 # the machine's last CORES cores (default 2) with JOBS equal, running the commands of .ci/run one by one
 # (`make build` ahead of `make test`, so that the release build and the suites are timed apart; the

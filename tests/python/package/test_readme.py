@@ -60,3 +60,47 @@ def test_the_readme_line_links_the_stand_in_into_the_environment_of_its_interpre
     # Another interpreter (the one running the tests) does not see it.
     outside = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, env=environment)
     assert outside.returncode != 0
+
+
+def anchors(text):
+    """The anchors a Markdown page's headings get on GitHub: lower case, punctuation other than
+    hyphens and underscores dropped, spaces made hyphens, a repeated anchor numbered."""
+    seen = {}
+    found = set()
+    fence = False
+    for line in text.splitlines():
+        if line.startswith("```"):
+            fence = not fence
+        if fence or not re.match(r"#{1,6} ", line):
+            continue
+        slug = re.sub(r"[^\w\- ]", "", line.lstrip("#").strip().lower()).replace(" ", "-")
+        count = seen.get(slug, 0)
+        seen[slug] = count + 1
+        found.add(slug if count == 0 else f"{slug}-{count}")
+    return found
+
+
+def links(text):
+    """The link targets of a page, outside fenced blocks and code spans."""
+    text = re.sub(r"^```.*?^```$", "", text, flags=re.S | re.M)
+    text = re.sub(r"`[^`\n]*`", "", text)
+    return re.findall(r"\]\(([^)\s]+)\)", text)
+
+
+def test_every_relative_link_and_anchor_of_the_pages_resolves():
+    pages = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+    broken = []
+    for page in pages:
+        for target in links(page.read_text(encoding="utf-8")):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, anchor = target.partition("#")
+            linked = (page.parent / path).resolve() if path else page
+            if not linked.exists():
+                broken.append(f"{page.name}: {target}")
+            elif anchor and (linked.suffix != ".md" or anchor not in anchors(linked.read_text(encoding="utf-8"))):
+                broken.append(f"{page.name}: {target}")
+    assert broken == []
+    # Every page under docs/ is reachable from the front page.
+    linked_from_readme = {(ROOT / t.partition("#")[0]).resolve() for t in links(README) if not t.startswith("#")}
+    assert {p.resolve() for p in pages[1:]} <= linked_from_readme
