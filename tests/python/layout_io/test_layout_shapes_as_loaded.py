@@ -4,6 +4,7 @@ writers as loaded: our reader and KLayout's read the write-back as KLayout reads
 a writer leaves out it says, naming the cell, the layer and how many; what a format cannot hold is
 refused with the cell, the layer and the shape named."""
 
+import math
 import struct
 import warnings
 
@@ -287,6 +288,34 @@ def test_paths_made_here_are_paths_only_with_the_joins_of_a_record(tmp_path, suf
         # The outline written is ours, vertex for vertex.
         (loaded,) = load_top(target, "MADE").structures[(1, 0)]
         assert same_ring(nanometres(loaded.vertices), nanometres(made.to_polygon().vertices))
+
+
+@pytest.mark.parametrize("width", [101, 3, 100, 0])
+def test_a_path_oasis_cannot_hold_at_its_width_is_written_as_its_outline(tmp_path, width):
+    # OASIS holds a path's half-width in grid steps: an odd width has no PATH, but GDSII has one.
+    layout = kdb.Layout()
+    layout.dbu = 0.001
+    top = layout.create_cell("TOP")
+    top.shapes(layout.layer(1, 0)).insert(
+        kdb.Path([kdb.Point(0, 0), kdb.Point(1000, 0), kdb.Point(1000, 500)], width))
+    (loaded,) = load_top(peer_written(tmp_path, "odd.gds", layout)).structures[(1, 0)]
+    back = {}
+    for suffix in (".gds", ".oas"):
+        target = tmp_path / ("back" + suffix)
+        veltrix.write_layout(target, load_top(tmp_path / "odd.gds"), paths_to_polygons=False)
+        (back[suffix],) = peer_shapes(target)[(1, 0)]
+    assert back[".gds"][:3] == ("path", ((0, 0), (1000, 0), (1000, 500)), width)
+    if width % 2 == 0:
+        assert back[".oas"][:3] == ("path", ((0, 0), (1000, 0), (1000, 500)), width)
+        return
+    # The model's outline, vertex for vertex, so KLayout finds the model's area.
+    assert back[".oas"][0] == "polygon"
+    written = kdb.Polygon.from_s(back[".oas"][1])
+    assert same_ring([(p.x, p.y) for p in written.each_point_hull()],
+                     [tuple(p) for p in nanometres(loaded.to_polygon().vertices)])
+    assert written.area() == round(loaded.area() * 1e6) > 0
+    (again,) = load_top(tmp_path / "back.oas").structures[(1, 0)]
+    assert isinstance(again, veltrix.Polygon) and math.isclose(again.area(), loaded.area(), rel_tol=1e-12)
 
 
 # ---- outlines that cross themselves or have no area -----------------------------------------------
