@@ -173,6 +173,23 @@ def test_a_scene_that_finds_its_sidecar_damaged_gives_it_up_and_the_next_open_re
         damaged.geometry()
 
 
+def test_a_sidecar_turned_away_at_the_open_leaves_the_cache_even_when_no_rebuild_follows(layout_file, tmp_path):
+    cache = tmp_path / "cache"
+    sidecar = opened(layout_file, cache).metadata()["sidecar_path"]
+    data = bytearray(open(sidecar, "rb").read())
+    data[-200] ^= 0x01  # the manifest, checked at the open
+    with open(sidecar, "wb") as f:
+        f.write(data)
+    # The layout itself damaged with its size and times kept, so that it no longer streams.
+    stamp = os.stat(layout_file)
+    with open(layout_file, "r+b") as f:
+        f.write(b"\xff" * 64)
+    os.utime(layout_file, ns=(stamp.st_atime_ns, stamp.st_mtime_ns))
+    with pytest.raises(RuntimeError):
+        opened(layout_file, cache)
+    assert not os.path.exists(sidecar)
+
+
 @pytest.mark.parametrize("cached", [False, True])
 def test_scene_of_the_file_equals_the_scene_of_the_component(layout_file, tmp_path, design, cached):
     from_file = opened(layout_file, tmp_path / "cache" if cached else "")
