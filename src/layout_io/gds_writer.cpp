@@ -26,6 +26,7 @@
 #include "layout_io/array_members.hpp"
 #include "layout_io/atomic_output.hpp"
 #include "layout_io/gds_records.hpp"
+#include "layout_io/placement_turn.hpp"
 #include "layout_io/rational.hpp"
 #include "layout_io/rectangle_outline.hpp"
 #include "layout_io/shape_export_notes.hpp"
@@ -184,11 +185,12 @@ bool write_label(GdsWriter& w, const Label& label, const Layer& layer) {
            w.write_gds_empty_record(gds::endel);
 }
 
-// One SREF at a point already in database units.
-bool write_single_reference(GdsWriter& w, const Reference& reference, const std::string& target, const Point32& at) {
+// One SREF at a point already in database units, turned by `rotation` (`placement_turn`).
+bool write_single_reference(GdsWriter& w, const Reference& reference, double rotation, const std::string& target,
+                            const Point32& at) {
     const Point32 points[1] = {at};
     return w.write_gds_empty_record(gds::sref) && w.write_gds_string_record(gds::sname, target) &&
-           w.write_gds_transform(reference.x_reflection, reference.rotation, reference.scaling) &&
+           w.write_gds_transform(reference.x_reflection, rotation, reference.scaling) &&
            w.write_gds_xy_units(points) && write_gds_properties(w, reference.properties) &&
            w.write_gds_empty_record(gds::endel);
 }
@@ -220,10 +222,11 @@ bool write_reference(GdsWriter& w, const Reference& reference) {
     };
     Point32 origin{};
     if (!to_gds_point(w, ox, oy, origin)) return false;
-    if (columns == 1 && rows == 1) return write_single_reference(w, reference, target, origin);
+    const double rotation = placement_turn(reference.rotation);
+    if (columns == 1 && rows == 1) return write_single_reference(w, reference, rotation, target, origin);
 
     double turns = 0;
-    if (is_quarter_turn(reference.rotation, turns)) {
+    if (is_quarter_turn(rotation, turns)) {
         // The lattice vectors are given along the global axes; an odd quarter turn swaps which of
         // them GDSII counts as columns.
         const bool odd = std::fmod(turns, 2.0) != 0.0;
@@ -245,7 +248,7 @@ bool write_reference(GdsWriter& w, const Reference& reference) {
         store_be(colrow, static_cast<uint16_t>(first));
         store_be(colrow + 2, static_cast<uint16_t>(second));
         return w.write_gds_empty_record(gds::aref) && w.write_gds_string_record(gds::sname, target) &&
-               w.write_gds_transform(reference.x_reflection, reference.rotation, reference.scaling) &&
+               w.write_gds_transform(reference.x_reflection, rotation, reference.scaling) &&
                w.write_gds_header(gds::colrow, gds::int16_data, 4) && w.write_gds_raw16(colrow, "GDSII 16-bit record") &&
                w.write_gds_raw16(colrow + 2, "GDSII 16-bit record") && w.write_gds_xy_units(points) &&
                write_gds_properties(w, reference.properties) && w.write_gds_empty_record(gds::endel);
@@ -257,7 +260,7 @@ bool write_reference(GdsWriter& w, const Reference& reference) {
         for (uint32_t i = 0; i < columns; ++i) {
             Point32 at{};
             if (!to_gds_point(w, member(ox, sx, i), member(oy, sy, j), at) ||
-                !write_single_reference(w, reference, target, at))
+                !write_single_reference(w, reference, rotation, target, at))
                 return false;
         }
     }
@@ -284,8 +287,13 @@ bool write_component(GdsWriter& w, const Component& component, const std::array<
     for (const auto& [layer, labels] : component.labels)
         for (const auto& label : labels)
             if (label && !write_label(w, *label, layer)) return false;
-    for (const auto& reference : component.references)
-        if (reference && !write_reference(w, *reference)) return false;
+    for (std::size_t k = 0; k < component.references.size(); ++k) {
+        const auto& reference = component.references[k];
+        if (reference && !write_reference(w, *reference)) {
+            name_refused_placement(w.error, component.name, k, *reference, *w.target_map);
+            return false;
+        }
+    }
     return w.write_gds_empty_record(gds::endstr);
 }
 

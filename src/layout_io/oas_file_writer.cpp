@@ -15,6 +15,7 @@
 #include "layout_io/oas_encode.hpp"
 #include "layout_io/oas_limits.hpp"
 #include "layout_io/oas_writer.hpp"
+#include "layout_io/placement_turn.hpp"
 #include "layout_io/rational.hpp"
 #include "layout_io/shape_export_notes.hpp"
 
@@ -93,8 +94,13 @@ bool OasWriter::write_cell_body(OutputStream& body, const Component& component) 
         }
     }
     left_out.report("OASIS", component.name, error);
-    for (const auto& reference : component.references)
-        if (reference && !write_placement(body, *reference)) return false;
+    for (std::size_t k = 0; k < component.references.size(); ++k) {
+        const auto& reference = component.references[k];
+        if (reference && !write_placement(body, *reference)) {
+            name_refused_placement(error, component.name, k, *reference, target_map);
+            return false;
+        }
+    }
     for (const auto& [key, labels] : component.labels)
         for (const auto& label : labels)
             if (label && !write_text(body, *label, key)) return false;
@@ -166,7 +172,7 @@ bool OasWriter::write_placement(OutputStream& body, const Reference& reference) 
         return false;
     }
     const double scaling = reference.scaling;
-    const double rotation = reference.rotation;
+    const double rotation = placement_turn(reference.rotation);
     if (!(scaling > 0) || !std::isfinite(scaling) || !std::isfinite(rotation)) {
         report(error, "OASIS placement transform must have positive finite magnification and finite rotation");
         return false;
@@ -179,11 +185,10 @@ bool OasWriter::write_placement(OutputStream& body, const Reference& reference) 
     head.scaling = scaling;
     head.rotation = rotation;
     head.x_reflection = reference.x_reflection;
-    // Quarter turns in double arithmetic: rotations far beyond any turn count are never quarter turns
-    // here, so no integer conversion can overflow.
+    // Quarter turns of the turn within a full circle: at most four, so the count converts as it is.
     if (scaling == 1.0) {
         const double q = std::round(rotation / 90.0);
-        if (std::fabs(q * 90.0 - rotation) < 1e-16 && std::fabs(q) < 4611686018427387904.0) {
+        if (std::fabs(q * 90.0 - rotation) < 1e-16) {
             head.quarter_turn = true;
             head.turns = static_cast<int64_t>(q);
         }

@@ -37,6 +37,14 @@ double constant_path_width(const Path& path) {
     return width;
 }
 
+// Whether half of `width` (grid units, not negative) is a whole number of grid steps. A grid that
+// is not positive passes, for the half-width's conversion to refuse it; so does a width too large
+// for a length, which that conversion refuses too.
+bool whole_half_width(double width, int64_t grid) {
+    if (grid <= 0 || !(width < 9.2e18)) return true;
+    return std::fmod(width, 2.0 * static_cast<double>(grid)) == 0.0;
+}
+
 }  // namespace
 
 bool OasWriter::write_polygon(OutputStream& out, const Polygon& polygon, const Layer& key,
@@ -163,7 +171,11 @@ bool OasWriter::write_quarter_turn_rectangle(OutputStream& out, const Rectangle&
 }
 
 bool OasWriter::write_path(OutputStream& out, const Path& path, const Layer& key) {
-    if (path.round_caps[0] || path.round_caps[1]) {
+    const double width = std::fabs(constant_path_width(path));
+    // A PATH holds its half-width in grid steps and has no round ends: a path with those ends, or
+    // whose width is not an even number of grid steps, would come back other than it is, so its
+    // outline is written instead.
+    if (path.round_caps[0] || path.round_caps[1] || !whole_half_width(width, global_config.grid)) {
         const Polygon outline = path.to_polygon(error);
         if (error.has_error()) return false;
         return write_polygon(out, outline, key, path.properties);
@@ -185,7 +197,6 @@ bool OasWriter::write_path(OutputStream& out, const Path& path, const Layer& key
     }
     std::vector<Vector2i> relative;
     if (!oas_relative_points(error, points, relative)) return false;
-    const double width = std::fabs(constant_path_width(path));
     int64_t half_width = 0;
     if (!to_oas_length(error, half_width, "OASIS path half-width", width * 0.5)) return false;
     const double start = path.cap_extensions[0];

@@ -1,7 +1,9 @@
 // The writers' notes on single shapes: left-out counts per layer and the place of a refused shape.
 #include "layout_io/shape_export_notes.hpp"
 
+#include "layout/component.hpp"
 #include "layout/polygon.hpp"
+#include "layout/reference.hpp"
 #include "layout/structure.hpp"
 
 namespace tessel::layout {
@@ -69,6 +71,23 @@ void name_refused_shape(ErrorHandler& error, const std::string& cell, const Laye
     if (!error.has_error()) return;
     error.message += " (cell '" + cell + "', " + layer_text(layer) + ", shape " + std::to_string(index + 1) +
                      " of the layer: " + shape_text(structure) + ")";
+}
+
+void name_refused_placement(ErrorHandler& error, const std::string& cell, std::size_t index,
+                            const Reference& reference,
+                            const std::unordered_map<Component*, std::shared_ptr<Component>>& targets) {
+    if (!error.has_error()) return;
+    std::string text = " (cell '" + cell + "', placement " + std::to_string(index + 1) + " of the cell: a Reference";
+    const auto found = targets.find(reference.component.get());
+    const Component* target = found != targets.end() && found->second ? found->second.get() : reference.component.get();
+    if (target != nullptr) text += " to '" + target->name + "'";
+    const uint32_t columns = reference.repetition.columns;
+    const uint32_t rows = reference.repetition.rows;
+    if (columns != 1 || rows != 1) {
+        text += " of " + std::to_string(columns) + (columns == 1 ? " column" : " columns") + " and " +
+                std::to_string(rows) + (rows == 1 ? " row" : " rows");
+    }
+    error.message += text + ")";
 }
 
 void name_refused_label(ErrorHandler& error, const std::string& cell, const Layer& layer, std::size_t index,

@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/error_handler.hpp"
 #include "core/layer.hpp"
 
 namespace tessel {
+class Component;
+class Reference;
 class Structure;
 }
 
@@ -38,6 +42,15 @@ private:
 // layer's list. Nothing without an error.
 void name_refused_shape(ErrorHandler& error, const std::string& cell, const Layer& layer, std::size_t index,
                         const Structure& structure);
+
+// Appends to the error just reported while writing `reference` where it sits: " (cell 'TOP',
+// placement 2 of the cell: a Reference to 'SUB')", with " of 3 columns and 2 rows" after an
+// array's target. The target is named as the file names it, through `targets` (the export's map
+// from a referenced component to the one written), or by its own name where the map has none.
+// `index` counts from 0 within the cell's references. Nothing without an error.
+void name_refused_placement(ErrorHandler& error, const std::string& cell, std::size_t index,
+                            const Reference& reference,
+                            const std::unordered_map<Component*, std::shared_ptr<Component>>& targets);
 
 // Appends to the error just reported for a label's text where the label sits: " (cell 'TOP', layer
 // (1, 0), label 2 of the layer: "A\nB")", the text quoted with its control and non-ASCII bytes

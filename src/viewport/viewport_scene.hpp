@@ -317,7 +317,9 @@ public:
     // reader can `return mark_sidecar_failed(...);`. The first failure of a scene names its check,
     // its section (sidecar_format.hpp; 0 for none) and record (`sidecar_no_record` for none), which
     // the error message then gives; the form without arguments is the request walks' check that a
-    // read agrees with the scene's own tables.
+    // read agrees with the scene's own tables. The call that sets the flag also takes the scene's
+    // sidecar out of the cache (`sidecar_path`, while that name still leads to the mapped file), so
+    // that the next open rebuilds it; the scene keeps its mapping.
     bool mark_sidecar_failed() const;
     bool mark_sidecar_failed(SidecarCheck check, uint32_t section, uint64_t record, uint32_t element_type = 0) const;
     // True when the scene has no validation record or its flag is clear; otherwise false, after

@@ -216,7 +216,10 @@ bool ViewportScene::mark_sidecar_failed(SidecarCheck check, uint32_t section, ui
     if (!validation) return false;
     uint64_t none = 0;
     validation->first_failure.compare_exchange_strong(none, pack_sidecar_failure(check, section, element_type, record));
-    validation->failed.store(1);
+    // The reader that gives the scene up takes its file out of the cache, so that the next open
+    // builds a sound one instead of mapping this one again; the scene keeps its own mapping.
+    if (validation->failed.exchange(1) == 0 && sidecar_mapping && !sidecar_path.empty())
+        sidecar_mapping->unlink_if_named(sidecar_path);
     return false;
 }
 

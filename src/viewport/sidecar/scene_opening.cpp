@@ -24,13 +24,16 @@ namespace tessel {
 
 namespace {
 
-// The scene in the sidecar at `path` when it describes `source` as it still is; null otherwise.
-// `rejected_by`, when given, names the check that turned the file away.
+// The scene in the sidecar at `path` when it describes `source` as it still is; null otherwise,
+// with a file that was mapped but turned away taken out of the cache, as a scene gives up its
+// file when a later check fails. `rejected_by`, when given, names the check that turned it away.
 std::shared_ptr<ViewportScene> mapped_scene(const std::string& path, const ViewportSourceStat& source,
                                             const std::optional<std::string>& top_cell, uint64_t digest,
                                             const char** rejected_by = nullptr) {
     const std::shared_ptr<ViewportSidecarMapping> mapping = map_viewport_sidecar(path);
-    return open_mapped_viewport_scene(mapping, source, top_cell, digest, rejected_by);
+    std::shared_ptr<ViewportScene> scene = open_mapped_viewport_scene(mapping, source, top_cell, digest, rejected_by);
+    if (!scene && mapping) mapping->unlink_if_named(path);
+    return scene;
 }
 
 // A scene served from its sidecar: its direct field from (or into) the field file beside it, and

@@ -29,6 +29,8 @@ struct ViewportSourceStat;
 // published viewport sidecar.". Without a cache directory, the scene is built in memory. A cache
 // directory that cannot be made or used, or a source whose identity cannot be read, means an open
 // without a sidecar; once a sidecar was to be written, failing to publish it fails the open.
+// A sidecar that fails any check, at the open or when a scene first reads a part of it, is taken
+// out of the cache (only while its name still leads to that file), so the next open rebuilds it.
 // The builder's warnings reach `errors` as one warning.
 //
 // Null after reporting into `errors`. Runs without the interpreter lock and calls no Python code;

@@ -41,6 +41,14 @@ bool ViewportSidecarMapping::unchanged() const {
            (now.st_ctim.tv_sec == then.changed_seconds && now.st_ctim.tv_nsec == then.changed_nanoseconds);
 }
 
+bool ViewportSidecarMapping::unlink_if_named(const std::string& path) const noexcept {
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || uint64_t(named.st_dev) != state_.device ||
+        uint64_t(named.st_ino) != state_.inode)
+        return false;
+    return unlink(path.c_str()) == 0;
+}
+
 namespace {
 
 // Closes the descriptor unless it was handed on to a mapping.

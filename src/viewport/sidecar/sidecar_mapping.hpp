@@ -59,6 +59,14 @@ public:
     // file that cannot be asked counts as changed.
     bool unchanged() const;
 
+    // Takes the name `path` away from the mapped file, so that no later open maps it again, when
+    // that name still leads to this file (same device and inode); a file put under the name since,
+    // a newer sidecar say, keeps it. True when the name was removed. The mapping itself stays
+    // valid, and an unlinked file still counts as unchanged. Between the check and the removal
+    // another file may be renamed over the name and lose it in turn: that costs the next open a
+    // rebuild, and scenes mapping that file keep it, as they do when a rebuild replaces it.
+    bool unlink_if_named(const std::string& path) const noexcept;
+
 private:
     const uint8_t* base_;
     uint64_t length_;

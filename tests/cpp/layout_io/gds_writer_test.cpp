@@ -516,7 +516,8 @@ TEST(GdsWriter, ReferencesAndArrays) {
     too_wide->references.push_back(reference(leaf, v(0, 0), 0, 1, false, 65536, 1, v(100, 0)));
     const Written refused = write({too_wide});
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.error.message, "GDSII array reference exceeds 65535 columns or rows");
+    EXPECT_EQ(refused.error.message, "GDSII array reference exceeds 65535 columns or rows (cell 'top', placement 1 "
+                                     "of the cell: a Reference to 'leaf' of 65536 columns and 1 row)");
 }
 
 TEST(GdsWriter, PropertiesOfElements) {
@@ -588,7 +589,9 @@ TEST(GdsWriter, RefusalsOfTheExport) {
     ErrorHandler error;
     const Component::ExportList list = {top};
     EXPECT_FALSE(write_gds_library(dir.file("x.gds"), list, {}, false, 0, "L", error));
-    EXPECT_EQ(error.message, "GDSII reference target was not prepared for export");
+    // Named by its own name: the file has none for it.
+    EXPECT_EQ(error.message, "GDSII reference target was not prepared for export (cell 'top', placement 1 of the "
+                             "cell: a Reference to 'stray')");
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.gds")));
 
     // An output in a directory that does not exist.

@@ -208,8 +208,8 @@ TEST(OasExport, FailedExportLeavesTheOldFileAndNoTemporaryFile) {
     auto child = cell("CHILD");
     place(*top, child)->scaling = -1.0;  // refused by the file writer, after the file was started
     EXPECT_FALSE(run.write({top.get()}));
-    EXPECT_EQ(run.error.message,
-              "OASIS placement transform must have positive finite magnification and finite rotation");
+    EXPECT_EQ(run.error.message, "OASIS placement transform must have positive finite magnification and finite "
+                                 "rotation (cell 'TOP', placement 1 of the cell: a Reference to 'CHILD')");
     EXPECT_EQ(test_support::read_file(run.path), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(directory_entries(run.dir.path()), std::vector<std::string>{"out.oas"});
     // A successful export replaces it.

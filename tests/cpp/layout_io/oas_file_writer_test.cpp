@@ -236,15 +236,21 @@ TEST(OasFileWriter, PlacementFailuresLeaveNoFile) {
         double rotation;
         std::string message;
     };
+    // Every refusal names the cell and the placement, as a shape's does.
+    const std::string single = " (cell 'TOP', placement 1 of the cell: a Reference to 'CHILD')";
     const std::vector<Case> cases = {
-        {Repetition{4097, 4096, v(100, 100)}, 1.0, 0.0, "OASIS repetition exceeds the configured instance bound"},
-        {Repetition{16777216, 1, v(INT64_MAX, 0)}, 1.0, 0.0, "OASIS repetition endpoint exceeds the coordinate range"},
+        {Repetition{4097, 4096, v(100, 100)}, 1.0, 0.0,
+         "OASIS repetition exceeds the configured instance bound (cell 'TOP', placement 1 of the cell: a Reference "
+         "to 'CHILD' of 4097 columns and 4096 rows)"},
+        {Repetition{16777216, 1, v(INT64_MAX, 0)}, 1.0, 0.0,
+         "OASIS repetition endpoint exceeds the coordinate range (cell 'TOP', placement 1 of the cell: a Reference "
+         "to 'CHILD' of 16777216 columns and 1 row)"},
         {Repetition{}, 0.0, 0.0,
-         "OASIS placement transform must have positive finite magnification and finite rotation"},
+         "OASIS placement transform must have positive finite magnification and finite rotation" + single},
         {Repetition{}, std::nan(""), 0.0,
-         "OASIS placement transform must have positive finite magnification and finite rotation"},
+         "OASIS placement transform must have positive finite magnification and finite rotation" + single},
         {Repetition{}, 1.0, INFINITY,
-         "OASIS placement transform must have positive finite magnification and finite rotation"},
+         "OASIS placement transform must have positive finite magnification and finite rotation" + single},
     };
     for (const Case& c : cases) {
         Hierarchy h;

@@ -244,9 +244,27 @@ TEST(OasGeometryWriter, PathWithRoundCapsIsWrittenAsPolygons) {
     for (const Record& r : records) EXPECT_EQ(r.id, 21u);
 }
 
+TEST(OasGeometryWriter, PathOfAWidthNotEvenInGridStepsIsWrittenAsItsOutline) {
+    // A PATH holds the half-width in whole grid steps: 3 and 101 steps have none, 0 and 100 do.
+    struct Case {
+        int64_t width;
+        bool as_path;
+    };
+    for (const Case& c : {Case{300, false}, Case{10100, false}, Case{0, true}, Case{10000, true}}) {
+        GeometryFixture f;
+        const auto path = straight_path({0.0, 0.0}, {false, false}, {v(0, 0), v(5000, 0), v(5000, 3000)}, c.width);
+        ASSERT_TRUE(f.writer.write_path(f.out, *path, Layer{1, 0})) << f.error.message;
+        const auto records = f.records();
+        ASSERT_FALSE(records.empty()) << c.width;
+        for (const Record& r : records) EXPECT_EQ(r.id, c.as_path ? 22u : 21u) << c.width;
+        if (c.as_path) EXPECT_EQ(records[0].fields[2], c.width / 200) << "half-width in grid steps";
+    }
+}
+
 TEST(OasGeometryWriter, PathCollapsingToOnePointAndClosedPaths) {
     GeometryFixture f;
-    const auto tiny = straight_path({0.0, 0.0}, {false, false}, {v(0, 0), v(100, 0)});
+    // Two grid steps wide once the grid is 1000, so that a PATH holds the width.
+    const auto tiny = straight_path({0.0, 0.0}, {false, false}, {v(0, 0), v(100, 0)}, 2000);
     global_config.grid = 1000;  // both ends now round to the same grid step
     ASSERT_TRUE(f.writer.write_path(f.out, *tiny, Layer{1, 0}));
     auto records = f.records();
@@ -258,7 +276,7 @@ TEST(OasGeometryWriter, PathCollapsingToOnePointAndClosedPaths) {
     // PATH (a PATH has no implicit closing edge).
     GeometryFixture g;
     const auto closed = straight_path({0.0, 0.0}, {false, false},
-                                      {v(0, 0), v(5000, 0), v(5000, 5000), v(0, 5000), v(50, 0)});
+                                      {v(0, 0), v(5000, 0), v(5000, 5000), v(0, 5000), v(50, 0)}, 2000);
     global_config.grid = 1000;  // the last point now rounds onto the first
     ASSERT_TRUE(g.writer.write_path(g.out, *closed, Layer{1, 0}));
     records = g.records();

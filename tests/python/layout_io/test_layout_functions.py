@@ -322,12 +322,17 @@ def test_hierarchy_functions(technology):
     assert veltrix.set_unique_names(a, b) == []
 
 
-@pytest.mark.parametrize("make, record, label", [
-    (lambda leaf: Reference(leaf, rotation=1e300), "ANGLE", "GDSII rotation 1e\\+300"),
-    (lambda leaf: Reference(leaf, scaling=1e300), "MAG", "GDSII magnification 1e\\+300"),
-    (lambda leaf: Label("L", (0, 0), rotation=1e-300), "ANGLE", "GDSII rotation 1e-300"),
-], ids=["reference rotation", "reference magnification", "label rotation"])
-def test_transforms_past_the_range_of_gdsii_reals_name_the_file_and_record(tmp_path, technology, make, record, label):
+# A reference's rotation is written as its turn within a full circle, so only its magnification can
+# leave the range; a reference's refusal names it after the record.
+PLACED = r" \(cell 'TOP', placement 1 of the cell: a Reference to 'LEAF'\)"
+
+
+@pytest.mark.parametrize("make, record, label, where", [
+    (lambda leaf: Reference(leaf, scaling=1e300), "MAG", "GDSII magnification 1e\\+300", PLACED),
+    (lambda leaf: Label("L", (0, 0), rotation=1e-300), "ANGLE", "GDSII rotation 1e-300", ""),
+], ids=["reference magnification", "label rotation"])
+def test_transforms_past_the_range_of_gdsii_reals_name_the_file_and_record(tmp_path, technology, make, record, label,
+                                                                           where):
     leaf = Component("LEAF", technology)
     leaf.add((1, 0), Rectangle((0, 0), (1, 1)))
     top = Component("TOP", technology)
@@ -335,6 +340,6 @@ def test_transforms_past_the_range_of_gdsii_reals_name_the_file_and_record(tmp_p
     top.add(*(((1, 0), item) if isinstance(item, Label) else (item,)))
     target = tmp_path / "far.gds"
     with pytest.raises(RuntimeError, match=rf"^{target}: {record} record at byte \d+: {label} is outside the range "
-                                           r"of GDSII reals$"):
+                                           rf"of GDSII reals{where}$"):
         veltrix.write_layout(target, top)
     assert list(tmp_path.iterdir()) == []

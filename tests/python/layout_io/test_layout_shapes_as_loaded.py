@@ -2,8 +2,11 @@
 self-crossing outlines, outlines of zero signed area, collinear spikes) are written back by both
 writers as loaded: our reader and KLayout's read the write-back as KLayout reads the original. What
 a writer leaves out it says, naming the cell, the layer and how many; what a format cannot hold is
-refused with the cell, the layer and the shape named."""
+refused with the cell, the layer and the shape named, or the cell and the placement. Placements
+are written back at any rotation a reader builds."""
 
+import fractions
+import math
 import struct
 import warnings
 
@@ -289,6 +292,34 @@ def test_paths_made_here_are_paths_only_with_the_joins_of_a_record(tmp_path, suf
         assert same_ring(nanometres(loaded.vertices), nanometres(made.to_polygon().vertices))
 
 
+@pytest.mark.parametrize("width", [101, 3, 100, 0])
+def test_a_path_oasis_cannot_hold_at_its_width_is_written_as_its_outline(tmp_path, width):
+    # OASIS holds a path's half-width in grid steps: an odd width has no PATH, but GDSII has one.
+    layout = kdb.Layout()
+    layout.dbu = 0.001
+    top = layout.create_cell("TOP")
+    top.shapes(layout.layer(1, 0)).insert(
+        kdb.Path([kdb.Point(0, 0), kdb.Point(1000, 0), kdb.Point(1000, 500)], width))
+    (loaded,) = load_top(peer_written(tmp_path, "odd.gds", layout)).structures[(1, 0)]
+    back = {}
+    for suffix in (".gds", ".oas"):
+        target = tmp_path / ("back" + suffix)
+        veltrix.write_layout(target, load_top(tmp_path / "odd.gds"), paths_to_polygons=False)
+        (back[suffix],) = peer_shapes(target)[(1, 0)]
+    assert back[".gds"][:3] == ("path", ((0, 0), (1000, 0), (1000, 500)), width)
+    if width % 2 == 0:
+        assert back[".oas"][:3] == ("path", ((0, 0), (1000, 0), (1000, 500)), width)
+        return
+    # The model's outline, vertex for vertex, so KLayout finds the model's area.
+    assert back[".oas"][0] == "polygon"
+    written = kdb.Polygon.from_s(back[".oas"][1])
+    assert same_ring([(p.x, p.y) for p in written.each_point_hull()],
+                     [tuple(p) for p in nanometres(loaded.to_polygon().vertices)])
+    assert written.area() == round(loaded.area() * 1e6) > 0
+    (again,) = load_top(tmp_path / "back.oas").structures[(1, 0)]
+    assert isinstance(again, veltrix.Polygon) and math.isclose(again.area(), loaded.area(), rel_tol=1e-12)
+
+
 # ---- outlines that cross themselves or have no area -----------------------------------------------
 
 @pytest.mark.parametrize("name", sorted(ODD_OUTLINES))
@@ -347,6 +378,104 @@ def test_an_outline_gdsii_cannot_hold_is_refused_by_name(tmp_path):
     # OASIS holds it.
     veltrix.write_layout(tmp_path / "far.oas", c)
     assert our_shapes(load_top(tmp_path / "far.oas", "FAR")) == our_shapes(c)
+
+
+@pytest.mark.parametrize("reference, what", [
+    (lambda sub: veltrix.Reference(sub, (3e6, 0)), "a Reference to 'SUB'"),
+    (lambda sub: veltrix.Reference(sub, (0, -2.2e6), rotation=90), "a Reference to 'SUB'"),
+    # The origin fits; the array's far end does not.
+    (lambda sub: veltrix.Reference(sub, (0, 0), columns=3, spacing=(1.5e6, 0)),
+     "a Reference to 'SUB' of 3 columns and 1 row"),
+    (lambda sub: veltrix.Reference(sub, (0, 0), rotation=30, columns=2, rows=2, spacing=(1, 3e6)),
+     "a Reference to 'SUB' of 2 columns and 2 rows"),
+], ids=["single", "turned", "array end", "array off the quarter turns"])
+def test_a_placement_gdsii_cannot_hold_is_refused_by_name(tmp_path, reference, what):
+    sub = veltrix.Component("SUB", TECHNOLOGY)
+    sub.add((1, 0), veltrix.Rectangle((0, 0), (1, 1)))
+    c = veltrix.Component("FAR", TECHNOLOGY)
+    c.add(veltrix.Reference(sub, (5, 5)))
+    c.add(reference(sub))
+    with pytest.raises(RuntimeError) as refused:
+        veltrix.write_layout(tmp_path / "far.gds", c)
+    assert str(refused.value) == ("GDSII coordinate exceeds the 32-bit coordinate range (cell 'FAR', "
+                                  f"placement 2 of the cell: {what})")
+    assert not (tmp_path / "far.gds").exists()
+    # OASIS holds it.
+    veltrix.write_layout(tmp_path / "far.oas", c)
+    placed = load_top(tmp_path / "far.oas", "FAR").references
+    assert [(tuple(r.origin), r.rotation, r.columns, r.rows) for r in placed] == [
+        (tuple(r.origin), r.rotation, r.columns, r.rows) for r in c.references]
+
+
+# ---- placements at any rotation a file holds ------------------------------------------------------
+
+def gds_real(value):
+    """The GDSII 8-byte real nearest `value` (excess-64 base-16 exponent, 56-bit mantissa)."""
+    if value == 0:
+        return bytes(8)
+    exact = abs(fractions.Fraction(value))
+    exponent = 64
+    while exact >= 1:
+        exact /= 16
+        exponent += 1
+    while exact < fractions.Fraction(1, 16):
+        exact *= 16
+        exponent -= 1
+    mantissa = round(exact * 2**56)
+    return struct.pack(">Q", (value < 0) << 63 | exponent << 56 | mantissa)
+
+
+def gds_real_value(data):
+    """What a GDSII real holds, as the nearest double."""
+    bits = struct.unpack(">Q", data)[0]
+    magnitude = fractions.Fraction(bits & (2**56 - 1), 2**56) * fractions.Fraction(16) ** ((bits >> 56 & 0x7F) - 64)
+    return float(-magnitude if bits >> 63 else magnitude)
+
+
+LARGEST_GDS_REAL = bytes.fromhex("7FFFFFFFFFFFFFFF")
+
+
+@pytest.mark.parametrize("angle", [LARGEST_GDS_REAL, gds_real(1e20), gds_real(450), gds_real(-30), gds_real(720)],
+                         ids=["largest real", "1e20", "450", "-30", "720"])
+def test_placements_are_written_back_at_their_turn_within_a_full_circle(tmp_path, angle):
+    """A file's SREF and AREF at any ANGLE load, and both writers write them back turned by
+    fmod(angle, 360) of the value read: the same placements, as KLayout and our reader see them."""
+    def sname():
+        return rec(0x12, 6, even(b"SUB"))
+
+    transform = rec(0x1A, 1, bytes(2)) + rec(0x1C, 5, angle)
+    sref = rec(0x0A, 0) + sname() + transform + rec(0x10, 3, struct.pack(">2i", 1000, 2000)) + rec(0x11, 0)
+    aref = (rec(0x0B, 0) + sname() + transform + rec(0x13, 2, struct.pack(">2h", 3, 2))
+            + rec(0x10, 3, struct.pack(">6i", 0, 0, 3000, 0, 0, 1000)) + rec(0x11, 0))
+    sub = rec(5, 2, bytes(24)) + rec(6, 6, even(b"SUB")) + boundary(1, [(0, 0), (100, 0), (100, 50), (0, 50)]) + rec(7, 0)
+    original = tmp_path / "turned.gds"
+    original.write_bytes(library(b"TOP", sref + aref).replace(rec(5, 2, bytes(24)), sub + rec(5, 2, bytes(24)), 1))
+    read = gds_real_value(angle)
+    turn = math.fmod(read, 360.0)
+    def instance_places(component):
+        """Where each instance of the component's references lands, in database units."""
+        return sorted((round(x * 1000 + i * sx * 1000), round(y * 1000 + j * sy * 1000))
+                      for r in component.references for (x, y), (sx, sy) in [(r.origin, r.spacing)]
+                      for i in range(r.columns) for j in range(r.rows))
+
+    # The SREF's origin and the AREF's six members.
+    places = sorted([(1000, 2000)] + [(1000 * i, 500 * j) for i in range(3) for j in range(2)])
+    top = load_top(original)
+    assert {r.rotation for r in top.references} == {read} and instance_places(top) == places
+    for suffix in (".gds", ".oas"):
+        back = tmp_path / ("back" + suffix)
+        veltrix.write_layout(back, top)
+        again = load_top(back)
+        assert {r.rotation for r in again.references} == {turn} and instance_places(again) == places
+        layout = kdb.Layout()
+        layout.read(str(back))
+        seen = []
+        for instance in layout.cell("TOP").each_inst():
+            for member in instance.cell_inst.each_cplx_trans():
+                seen.append((round(member.disp.x), round(member.disp.y)))
+                assert math.isclose(math.cos(math.radians(member.angle)), math.cos(math.radians(turn)), abs_tol=1e-12)
+                assert math.isclose(math.sin(math.radians(member.angle)), math.sin(math.radians(turn)), abs_tol=1e-12)
+        assert sorted(seen) == places
 
 
 # ---- a load that runs out of memory ---------------------------------------------------------------

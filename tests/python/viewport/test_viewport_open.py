@@ -3,6 +3,7 @@ the scene's agreement with the scene of the component the file was written from.
 
 import json
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -12,6 +13,8 @@ import pytest
 import veltrix
 from veltrix import Component, Polygon, Rectangle, Reference
 from veltrix.extension import _ViewportScene
+
+from raster_packets import raster_of, read_raster
 
 
 @pytest.fixture
@@ -122,6 +125,69 @@ def test_damaged_bulk_chunk_is_found_when_read(layout_file, tmp_path):
         scene.geometry()
     with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed: chunk hash check \(section 9 coordinates, chunk from record 0\)\.$"):
         scene.cells()
+
+
+@pytest.mark.parametrize("section, name", [(5, "geometries"), (6, "placements"), (9, "coordinates"),
+                                           (15, "spatial index buckets")])
+def test_a_scene_that_finds_its_sidecar_damaged_gives_it_up_and_the_next_open_rebuilds(
+        layout_file, tmp_path, section, name):
+    """A bulk chunk passes the open and fails when first read: the scene that found it keeps failing
+    on its own mapping, the file leaves the cache, and the next open draws as a scene in memory does."""
+    cache = tmp_path / "cache"
+    sidecar = opened(layout_file, cache).metadata()["sidecar_path"]
+    data = bytearray(open(sidecar, "rb").read())
+    entry = 40 + (section - 1) * 24
+    offset = int.from_bytes(data[entry + 8:entry + 16], "little")
+    assert int.from_bytes(data[entry + 16:entry + 24], "little") > 0
+    data[offset] ^= 0x01
+    with open(sidecar, "wb") as f:
+        f.write(data)
+    damaged = opened(layout_file, cache)
+    assert damaged.metadata()["cache_hit"]
+    failure = rf"^Viewport scene sidecar validation failed: chunk hash check \(section {section} {name}, "
+    window, size = (-10.0, -10.0, 50.0, 50.0), (60, 60)
+    reads = [lambda s: raster_of(s, window, size), lambda s: s.geometry(), lambda s: s.placements()]
+    failures = []
+    for read in reads:
+        try:
+            read(damaged)
+        except RuntimeError as error:
+            failures.append(str(error))
+    assert failures and re.match(failure, failures[0]), failures
+    assert not os.path.exists(sidecar)
+    # Still the same failure for the scene that found it: it reads its own mapping, not a new file.
+    with pytest.raises(RuntimeError, match=failure):
+        damaged.geometry()
+
+    rebuilt = opened(layout_file, cache)
+    assert not rebuilt.metadata()["cache_hit"] and rebuilt.metadata()["file_backed"]
+    assert rebuilt.metadata()["sidecar_path"] == sidecar and os.path.exists(sidecar)
+    in_memory = opened(layout_file, "")
+    assert read_raster(raster_of(rebuilt, window, size)).pixels == read_raster(raster_of(in_memory, window, size)).pixels
+    assert rebuilt.geometry()["coordinates"].tolist() == in_memory.geometry()["coordinates"].tolist()
+    assert rebuilt.placements() == in_memory.placements()
+    reused = opened(layout_file, cache)
+    assert reused.metadata()["cache_hit"]
+    assert read_raster(raster_of(reused, window, size)).pixels == read_raster(raster_of(in_memory, window, size)).pixels
+    with pytest.raises(RuntimeError, match=failure):  # the damaged scene is unchanged by all this
+        damaged.geometry()
+
+
+def test_a_sidecar_turned_away_at_the_open_leaves_the_cache_even_when_no_rebuild_follows(layout_file, tmp_path):
+    cache = tmp_path / "cache"
+    sidecar = opened(layout_file, cache).metadata()["sidecar_path"]
+    data = bytearray(open(sidecar, "rb").read())
+    data[-200] ^= 0x01  # the manifest, checked at the open
+    with open(sidecar, "wb") as f:
+        f.write(data)
+    # The layout itself damaged with its size and times kept, so that it no longer streams.
+    stamp = os.stat(layout_file)
+    with open(layout_file, "r+b") as f:
+        f.write(b"\xff" * 64)
+    os.utime(layout_file, ns=(stamp.st_atime_ns, stamp.st_mtime_ns))
+    with pytest.raises(RuntimeError):
+        opened(layout_file, cache)
+    assert not os.path.exists(sidecar)
 
 
 @pytest.mark.parametrize("cached", [False, True])

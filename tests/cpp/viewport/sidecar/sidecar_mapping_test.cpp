@@ -83,5 +83,33 @@ TEST(SidecarMapping, AFileChangedInPlaceIsToldFromOneReplacedByARename) {
     }
 }
 
+TEST(SidecarMapping, AGivenUpFileLosesItsNameOnlyWhileTheNameLeadsToIt) {
+    TempDirectory directory;
+    const std::string path = directory.file("scene.vevs");
+    const std::vector<uint8_t> bytes(20000, 5);
+    test_support::write_file(path, bytes);
+    auto mapping = map_viewport_sidecar(path);
+    ASSERT_TRUE(mapping);
+    // A newer file renamed over the name keeps it: the mapped file is no longer under it.
+    test_support::write_file(path + ".new", std::vector<uint8_t>(10, 1));
+    std::filesystem::rename(path + ".new", path);
+    auto newer = map_viewport_sidecar(path);
+    ASSERT_TRUE(newer);
+    EXPECT_FALSE(mapping->unlink_if_named(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 10u);
+    EXPECT_TRUE(newer->unchanged());
+    // The file that the name leads to goes; its mapping keeps its bytes and counts as unchanged.
+    EXPECT_TRUE(newer->unlink_if_named(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(newer->unchanged());
+    EXPECT_EQ(std::vector<uint8_t>(newer->data(), newer->data() + newer->length()), std::vector<uint8_t>(10, 1));
+    // Nothing under the name, or something else than a regular file: nothing is removed.
+    EXPECT_FALSE(mapping->unlink_if_named(path));
+    std::filesystem::create_directory(path);
+    EXPECT_FALSE(newer->unlink_if_named(path));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_EQ(std::vector<uint8_t>(mapping->data(), mapping->data() + mapping->length()), bytes);
+}
+
 }  // namespace
 }  // namespace tessel::test_sidecar_mapping
