@@ -396,11 +396,14 @@ bool GdsWriter::write_gds_real_record(uint8_t record_type, std::string_view labe
         store_error(error, std::string(label) + " is not finite");
         return false;
     }
-    const Rational exact = rational_from_double(value);
     // Converted before the header goes out, so a refused value leaves no half record behind.
     uint64_t bits = 0;
     ErrorHandler conversion;
-    if (!rational_to_gds_real(exact, bits, conversion)) {
+    if (std::fabs(value) == std::ldexp(1.0, 252)) {
+        // The double nearest the largest GDSII real ((1 - 16^-14) * 16^63, which a reader rounds
+        // up to 2^252): written as that real, so that every value read can be written back.
+        bits = (value < 0 ? uint64_t(1) << 63 : 0) | (uint64_t(127) << 56) | ((uint64_t(1) << 56) - 1);
+    } else if (!rational_to_gds_real(rational_from_double(value), bits, conversion)) {
         // The converter knows only a real; say which value of which record did not fit, and where.
         std::string text = path.empty() ? std::string() : path + ": ";
         text += gds_record_name(record_type);

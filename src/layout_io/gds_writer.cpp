@@ -180,7 +180,8 @@ bool write_label(GdsWriter& w, const Label& label, const Layer& layer) {
     return w.write_gds_empty_record(gds::text) && write_layer_records(w, layer, gds::texttype) &&
            w.write_gds_int16_record(gds::presentation, static_cast<int16_t>(static_cast<uint16_t>(label.anchor)),
                                     gds::bit_array) &&
-           w.write_gds_transform(label.x_reflection, label.rotation, label.scaling) && w.write_gds_xy(origin, false) &&
+           w.write_gds_transform(label.x_reflection, placement_turn(label.rotation), label.scaling) &&
+           w.write_gds_xy(origin, false) &&
            w.write_gds_string_record(gds::string, label.text) && write_gds_properties(w, label.properties) &&
            w.write_gds_empty_record(gds::endel);
 }

@@ -1,4 +1,4 @@
-// The rotation both layout writers put into a file for a placement.
+// The rotation both layout writers put into a file for a placement (and GDSII for a label).
 #pragma once
 
 #include <cmath>

@@ -478,6 +478,33 @@ def test_placements_are_written_back_at_their_turn_within_a_full_circle(tmp_path
         assert sorted(seen) == places
 
 
+def test_the_largest_gdsii_real_read_as_a_magnification_or_a_label_angle_is_written_back(tmp_path):
+    """A reader rounds the largest GDSII real up to 2^252, just past it: the writer writes that
+    double as the largest real again, and a label's ANGLE as its turn within a full circle."""
+    sub = rec(5, 2, bytes(24)) + rec(6, 6, even(b"SUB")) + boundary(1, [(0, 0), (100, 0), (100, 50), (0, 50)]) + rec(7, 0)
+    sref = (rec(0x0A, 0) + rec(0x12, 6, even(b"SUB")) + rec(0x1A, 1, bytes(2)) + rec(0x1B, 5, LARGEST_GDS_REAL)
+            + rec(0x10, 3, struct.pack(">2i", 0, 0)) + rec(0x11, 0))
+    text = (rec(0x0C, 0) + rec(0x0D, 2, struct.pack(">h", 2)) + rec(0x16, 2, struct.pack(">h", 0))
+            + rec(0x1A, 1, bytes(2)) + rec(0x1C, 5, LARGEST_GDS_REAL)
+            + rec(0x10, 3, struct.pack(">2i", 500, 0)) + rec(0x19, 6, even(b"pad")) + rec(0x11, 0))
+    original = tmp_path / "largest.gds"
+    original.write_bytes(library(b"TOP", sref + text).replace(rec(5, 2, bytes(24)), sub + rec(5, 2, bytes(24)), 1))
+    largest = gds_real_value(LARGEST_GDS_REAL)
+    top = load_top(original)
+    assert [r.scaling for r in top.references] == [largest]
+    assert [label.rotation for label in top.labels[(2, 0)]] == [largest]
+    back = tmp_path / "back.gds"
+    veltrix.write_layout(back, top)
+    data = back.read_bytes()
+    assert rec(0x1B, 5, LARGEST_GDS_REAL) in data
+    again = load_top(back)
+    assert [r.scaling for r in again.references] == [largest]
+    assert [label.rotation for label in again.labels[(2, 0)]] == [math.fmod(largest, 360.0)]
+    layout = kdb.Layout()
+    layout.read(str(back))
+    assert [instance.cplx_trans.mag for instance in layout.cell("TOP").each_inst()] == [largest]
+
+
 # ---- a load that runs out of memory ---------------------------------------------------------------
 
 def load_out_of_memory(target):
