@@ -607,6 +607,10 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
         out.vertex = j == 0 ? Vector2i{{qj, qm}} : Vector2i{{qm, qj}};
         return true;
     }
+    // A meeting point before the start of a → b (the Newton step's u_a = 1 + (q_j − p_j) / Lb below
+    // 0) is an inner corner beyond the pieces, which the general route takes through the vertex.
+    const double back = double(qj - pj);
+    if (lb > 0 ? back < -lb : back > -lb) return false;
     const double n = la > 0 ? double(pm - qm) : double(qm - pm);
     if (!(n <= length_a)) return false;
     out.u_b = want_fraction ? n / length_a : 0.0;
@@ -628,6 +632,36 @@ bool beyond_bevel_limit(const Vector2i& a, const Vector2i& b, const Vector2i& c,
     const double cross = d1[0] * d2[1] - d1[1] * d2[0];
     const double dot = d1[0] * d2[0] + d1[1] * d2[1];
     return l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > limit;
+}
+
+// A bevel measured from the inner corner starts no earlier than the end of the earlier piece's edge
+// (fraction 1) and ends no later than the start of the later piece's edge (fraction 0): a small
+// limit or a sharp turn would otherwise cut into the pieces. A NaN stays as it is.
+double flush_bevel_start(double u_a) { return u_a < 1 ? 1.0 : u_a; }
+double flush_bevel_end(double u_b) { return u_b > 0 ? 0.0 : u_b; }
+
+// A vertex of the spine as a point of the edge curve fw, on its grid.
+Vector2i snapped_vertex(const Vector2i& vertex, double fw) {
+    const GridRounder grid = curve_rounder(fw);
+    return Vector2i{{grid(vertex[0]), grid(vertex[1])}};
+}
+
+// Whether the edges a→b and b→c run in exactly opposite directions: the path turns back on itself
+// at b, and its edge curves never meet there.
+bool turns_back(const Vector2i& a, const Vector2i& b, const Vector2i& c) {
+    if (turn_sign(a, b, c) != 0) return false;
+    const Vector2d d1 = difference(a, b);
+    const Vector2d d2 = difference(b, c);
+    // Collinear edges: both products have the sign of the dot product, so nothing cancels.
+    return d1[0] * d2[0] + d1[1] * d2[1] < 0;
+}
+
+// Whether the inner edges of the corner a → b → c, meeting at the fractions u_a of the earlier piece
+// and u_b of the later one, meet beyond the pieces themselves, or never because the path turns back
+// (the meeting step then leaves both fractions at the pieces' ends): a corner point would leave part
+// of a piece uncovered, and the edge turns through the vertex instead.
+bool inner_edges_meet_beyond(double u_a, double u_b, const Vector2i& a, const Vector2i& b, const Vector2i& c) {
+    return u_a < 0 || u_b > 1 || (u_a == 1 && u_b == 0 && turns_back(a, b, c));
 }
 
 // `PathSection::sample` over the points of `point_at`.
@@ -780,11 +814,12 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
             if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
                 double w = 0, dw = 0;
                 if (!width->evaluate(double(i) / size_, w, dw, errors)) return false;
-                // From the inner corner, a distance set by the limit along each edge.
+                // From the inner corner, a distance set by the limit along each edge, but never before
+                // the ends of the pieces' own edges.
                 if (!join_intersection(i, u_a, u_b, -fw, fo, errors)) return false;
                 const double e = std::fabs(fw) * 2 * bevel_join_limit * w;
-                u_a += e / l1;
-                u_b -= e / l2;
+                u_a = flush_bevel_start(u_a + e / l1);
+                u_b = flush_bevel_end(u_b - e / l2);
                 CurvePoint corner;
                 if (!piece_grid_point(i - 1, u_a, fw, fo, false, corner, errors)) return false;
                 if (!sample_piece(polyline, first, last, samples, i - 1, start, u_a, fw, fo, errors)) return false;
@@ -795,6 +830,19 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
         }
         // Mitre or inner corner: the pieces run on to their meeting point.
         if (!join_intersection(i, u_a, u_b, fw, fo, errors)) return false;
+        if (!outer && fw != 0 && inner_edges_meet_beyond(u_a, u_b, vertices_[i - 1], vertices_[i], vertices_[i + 1])) {
+            // The edge runs to the end of its piece, across to the vertex and on from the start of
+            // the next piece.
+            CurvePoint end;
+            if (!sample_piece(polyline, first, last, samples, i - 1, start, 1, fw, fo, errors) ||
+                !piece_grid_point(i - 1, 1, fw, fo, false, end, errors))
+                return false;
+            polyline.push_back(end.grid);
+            polyline.push_back(snapped_vertex(vertices_[i], fw));
+            samples.through_vertex = true;
+            start = 0;
+            continue;
+        }
         if (!sample_piece(polyline, first, last, samples, i - 1, start, u_a, fw, fo, errors)) return false;
         start = u_b;
     }
@@ -898,8 +946,8 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
             if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
                 if (!join(opposite, i, u_a, u_b)) return false;
                 const double e = std::fabs(fw) * 2 * bevel_join_limit * width_value;
-                u_a += e / l1;
-                u_b -= e / l2;
+                u_a = flush_bevel_start(u_a + e / l1);
+                u_b = flush_bevel_end(u_b - e / l2);
                 CurvePoint bevel;
                 if (!curve.point(piece(i - 1), u_a, bevel, errors)) return false;
                 if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
@@ -911,8 +959,19 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         }
         if (!join(curve, i, u_a, u_b)) return false;
         if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
-        start = u_b;
         start_known = false;
+        if (fw != 0 && inner_edges_meet_beyond(u_a, u_b, vertices_[i - 1], vertices_[i], vertices_[i + 1]) &&
+            !outer_corner()) {
+            // Through the vertex, as the general route goes.
+            CurvePoint end;
+            if (!curve.point(piece(i - 1), 1, end, errors)) return false;
+            polyline.push_back(end.grid);
+            polyline.push_back(snapped_vertex(vertices_[i], fw));
+            samples.through_vertex = true;
+            start = 0;
+            continue;
+        }
+        start = u_b;
     }
     // An end before the start samples the end's piece at the start's fraction.
     if (!record_start(i1, start, start_known ? &corner.vertex : nullptr)) return false;
