@@ -392,6 +392,43 @@ bool intersect(A point_a, B point_b, double& u_a, double& u_b, uint32_t limit, b
     }
 }
 
+// The lateral extent of a piece's flush rectangle at a corner, left of the spine: the inner edge's
+// distance (the curve being sampled) and the other edge's, widened by `slack` either way for the
+// rounding of grid points (one and a half grid steps).
+struct CornerBand {
+    CornerBand(double fw, double fo, double width, double offset, int64_t grid)
+        : inner(fo * offset + fw * width),
+          lo(std::min(inner, fo * offset - fw * width) - 1.5 * double(grid)),
+          hi(std::max(inner, fo * offset - fw * width) + 1.5 * double(grid)),
+          slack(1.5 * double(grid)) {}
+
+    double inner;
+    double lo;
+    double hi;
+    double slack;
+};
+
+// Whether the inner corner of a → b → c (the inner edges meeting within both pieces) keeps the ends
+// of both pieces covered. The ring goes from before the end of one piece's inner edge to the corner
+// and on from after the start of the next, so it leaves out what lies between unless each inner end
+// corner lies in the other piece's rectangle; a piece shorter than the inner edge's reach across the
+// other, or a band that leaves the spine, fails that. l1, l2: the lengths of a → b and b → c as
+// `StraightPiece` gives them. Between pieces along the two axes the quotients are ±1 and 0 exactly,
+// which `StraightCurve::axis_join` relies on.
+bool corner_keeps_piece_ends(const Vector2i& a, const Vector2i& b, const Vector2i& c, double l1, double l2,
+                             const CornerBand& band) {
+    const Vector2d d1 = difference(a, b);
+    const Vector2d d2 = difference(b, c);
+    const double lengths = l1 * l2;
+    // A piece of no length has no rectangle to cover.
+    if (!(lengths > 0)) return true;
+    // Each inner end corner seen from the other piece: how far along it (the same for both) and how
+    // far across.
+    const double along = band.inner * ((d1[0] * d2[1] - d1[1] * d2[0]) / lengths);
+    const double across = band.inner * ((d1[0] * d2[0] + d1[1] * d2[1]) / lengths);
+    return along >= -band.slack && along <= std::min(l1, l2) + band.slack && across >= band.lo && across <= band.hi;
+}
+
 // One straight piece of a segment section: start, direction (end − start) and left unit normal,
 // as `SegmentPathSection::piece_at` derives them. With a constant width the direction is also the
 // gradient of every lateral curve (the slope term adds a zero), so the Newton step's division of it
@@ -457,7 +494,11 @@ class StraightCurve {
 public:
     // The width's derivative is 0: the slope term stays, for the same zero signs.
     StraightCurve(double size, double fw, double fo, double width, double offset)
-        : distance_(fo * offset + fw * width), slope_(fw * 0.0 / size), grid_(curve_rounder(fw)) {
+        : distance_(fo * offset + fw * width),
+          slope_(fw * 0.0 / size),
+          grid_(curve_rounder(fw)),
+          fw_(fw),
+          band_(fw, fo, width, offset, grid_.step()) {
         constexpr double whole_bound = 140737488355328.0;  // 2^47
         if (std::fabs(distance_) < whole_bound && std::trunc(distance_) == distance_) {
             whole_ = int64_t(distance_);
@@ -498,10 +539,15 @@ public:
     // Whether every coordinate of `points` lies strictly within ±2^48, as `axis_join` needs.
     static bool inside_bounds(const Vector2i* points, std::size_t count);
 
+    // The flush rectangles' extent at the corners (`corner_keeps_piece_ends`).
+    const CornerBand& band() const { return band_; }
+
 private:
     double distance_;
     double slope_;
     GridRounder grid_;
+    double fw_;
+    CornerBand band_;
     int64_t whole_ = 0;  // distance_, when it is whole and below 2^47
     bool whole_on_grid_ = false;  // whole_ is set and a multiple of the grid step
 };
@@ -578,6 +624,16 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
         across_b = j == 0 ? lb * (1.0 / length_b) : -(lb * (1.0 / length_b));
     }
     const double across_a = m == 0 ? la * (1.0 / length_a) : -(la * (1.0 / length_a));
+    // An inner corner that leaves a piece's end uncovered goes through the vertex on the general
+    // route. `corner_keeps_piece_ends` of these pieces, whose turn (a → b) × (b → c) is ±Lb·La
+    // exactly and whose dot product is 0: along = ±distance, across = 0.
+    const double cross_sign = (j == 0 ? 1.0 : -1.0) * (lb > 0 ? 1.0 : -1.0) * (la > 0 ? 1.0 : -1.0);
+    if ((fw_ > 0 && cross_sign > 0) || (fw_ < 0 && cross_sign < 0)) {
+        const double along = distance_ * cross_sign;
+        if (!(along >= -band_.slack && along <= std::min(std::fabs(lb), length_a) + band_.slack &&
+              0.0 >= band_.lo && 0.0 <= band_.hi))
+            return false;
+    }
     // Coordinates are held one by one: the points are assembled only at the end.
     int64_t pj = 0, pm = 0, qm = 0, qj = 0;
     if (vertices.on_grid && std::fabs(across_a) == 1.0 && std::fabs(across_b) == 1.0) {
@@ -634,11 +690,12 @@ bool beyond_bevel_limit(const Vector2i& a, const Vector2i& b, const Vector2i& c,
     return l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > limit;
 }
 
-// A bevel measured from the inner corner starts no earlier than the end of the earlier piece's edge
-// (fraction 1) and ends no later than the start of the later piece's edge (fraction 0): a small
-// limit or a sharp turn would otherwise cut into the pieces. A NaN stays as it is.
-double flush_bevel_start(double u_a) { return u_a < 1 ? 1.0 : u_a; }
-double flush_bevel_end(double u_b) { return u_b > 0 ? 0.0 : u_b; }
+// An outer join (a bevel measured from the inner corner, an arc about the centre line's corner)
+// starts no earlier than the end of the earlier piece's edge (fraction 1) and ends no later than the
+// start of the later piece's edge (fraction 0): a small limit, a sharp turn or an offset would
+// otherwise cut into the pieces. A NaN stays as it is.
+double flush_join_start(double u_a) { return u_a < 1 ? 1.0 : u_a; }
+double flush_join_end(double u_b) { return u_b > 0 ? 0.0 : u_b; }
 
 // A vertex of the spine as a point of the edge curve fw, on its grid.
 Vector2i snapped_vertex(const Vector2i& vertex, double fw) {
@@ -782,11 +839,16 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
         double u_a = 1;
         double u_b = 0;
         if (outer && round_joins) {
-            // An arc about the centre line's corner from one edge to the other.
+            // An arc about the centre line's corner from one edge to the other. Where that corner lies
+            // before the vertex (an offset towards the inner side) the arc starts and ends at the
+            // pieces' flush ends, on a radius that reaches them.
             if (!join_intersection(i, u_a, u_b, 0, fo, errors)) return false;
+            const double centre_u = u_b;
+            u_a = flush_join_start(u_a);
+            u_b = flush_join_end(u_b);
             CurvePoint pa, pb, c;
             if (!piece_at(i - 1, u_a, fw, fo, false, pa, errors) || !piece_at(i, u_b, fw, fo, false, pb, errors) ||
-                !piece_at(i, u_b, 0, fo, false, c, errors))
+                !piece_at(i, centre_u, 0, fo, false, c, errors))
                 return false;
             const double alpha_a = std::atan2(pa.position[1] - c.position[1], pa.position[0] - c.position[0]);
             double alpha_b = std::atan2(pb.position[1] - c.position[1], pb.position[0] - c.position[0]);
@@ -818,8 +880,8 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
                 // the ends of the pieces' own edges.
                 if (!join_intersection(i, u_a, u_b, -fw, fo, errors)) return false;
                 const double e = std::fabs(fw) * 2 * bevel_join_limit * w;
-                u_a = flush_bevel_start(u_a + e / l1);
-                u_b = flush_bevel_end(u_b - e / l2);
+                u_a = flush_join_start(u_a + e / l1);
+                u_b = flush_join_end(u_b - e / l2);
                 CurvePoint corner;
                 if (!piece_grid_point(i - 1, u_a, fw, fo, false, corner, errors)) return false;
                 if (!sample_piece(polyline, first, last, samples, i - 1, start, u_a, fw, fo, errors)) return false;
@@ -830,7 +892,19 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
         }
         // Mitre or inner corner: the pieces run on to their meeting point.
         if (!join_intersection(i, u_a, u_b, fw, fo, errors)) return false;
-        if (!outer && fw != 0 && inner_edges_meet_beyond(u_a, u_b, vertices_[i - 1], vertices_[i], vertices_[i + 1])) {
+        bool through = !outer && fw != 0 &&
+                       inner_edges_meet_beyond(u_a, u_b, vertices_[i - 1], vertices_[i], vertices_[i + 1]);
+        if (!outer && fw != 0 && !through) {
+            double w = 0, o = 0, dw = 0, d_o = 0;
+            if (!width->evaluate(double(i) / size_, w, dw, errors) ||
+                !offset->evaluate(double(i) / size_, o, d_o, errors))
+                return false;
+            const double l1 = StraightPiece::of(vertices_, i - 1).direction.length;
+            const double l2 = StraightPiece::of(vertices_, i).direction.length;
+            through = !corner_keeps_piece_ends(vertices_[i - 1], vertices_[i], vertices_[i + 1], l1, l2,
+                                               CornerBand(fw, fo, w, o, active_grid_settings().grid));
+        }
+        if (through) {
             // The edge runs to the end of its piece, across to the vertex and on from the start of
             // the next piece.
             CurvePoint end;
@@ -946,8 +1020,8 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
             if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
                 if (!join(opposite, i, u_a, u_b)) return false;
                 const double e = std::fabs(fw) * 2 * bevel_join_limit * width_value;
-                u_a = flush_bevel_start(u_a + e / l1);
-                u_b = flush_bevel_end(u_b - e / l2);
+                u_a = flush_join_start(u_a + e / l1);
+                u_b = flush_join_end(u_b - e / l2);
                 CurvePoint bevel;
                 if (!curve.point(piece(i - 1), u_a, bevel, errors)) return false;
                 if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
@@ -960,8 +1034,10 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         if (!join(curve, i, u_a, u_b)) return false;
         if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
         start_known = false;
-        if (fw != 0 && inner_edges_meet_beyond(u_a, u_b, vertices_[i - 1], vertices_[i], vertices_[i + 1]) &&
-            !outer_corner()) {
+        if (fw != 0 && !outer_corner() &&
+            (inner_edges_meet_beyond(u_a, u_b, vertices_[i - 1], vertices_[i], vertices_[i + 1]) ||
+             !corner_keeps_piece_ends(vertices_[i - 1], vertices_[i], vertices_[i + 1], piece(i - 1).direction.length,
+                                      piece(i).direction.length, curve.band()))) {
             // Through the vertex, as the general route goes.
             CurvePoint end;
             if (!curve.point(piece(i - 1), 1, end, errors)) return false;

@@ -18,8 +18,9 @@ def join_points(angle, length):
     return [(0.0, 0.0), (length, 0.0), tuple(round(c * 1000) / 1000 for c in end)]
 
 
-def piece_rectangles(points, width, inset=INSET):
-    """Each piece's rectangle: from its start vertex to its end vertex, `width` across."""
+def piece_rectangles(points, width, inset=INSET, offset=0.0):
+    """Each piece's rectangle: from its start vertex to its end vertex, `width` across, its middle
+    `offset` to the left of the piece."""
     rectangles = []
     half = width / 2 - inset
     for (x0, y0), (x1, y1) in zip(points, points[1:]):
@@ -27,9 +28,10 @@ def piece_rectangles(points, width, inset=INSET):
         ux, uy = (x1 - x0) / length, (y1 - y0) / length
         a = (x0 + ux * inset, y0 + uy * inset)
         b = (x1 - ux * inset, y1 - uy * inset)
+        right, left = offset - half, offset + half
         rectangles.append(
-            Polygon([(a[0] + uy * half, a[1] - ux * half), (b[0] + uy * half, b[1] - ux * half),
-                     (b[0] - uy * half, b[1] + ux * half), (a[0] - uy * half, a[1] + ux * half)]))
+            Polygon([(a[0] - uy * right, a[1] + ux * right), (b[0] - uy * right, b[1] + ux * right),
+                     (b[0] - uy * left, b[1] + ux * left), (a[0] - uy * left, a[1] + ux * left)]))
     return rectangles
 
 

@@ -132,3 +132,22 @@ def test_hairpin_of_two_micron_pieces(limit):
     assert uncovered_area(piece_rectangles(points, 0.1), [path]) < 1e-9
     union = area(veltrix.boolean(piece_rectangles(points, 0.1, 0), [], "+"))
     assert union - 1e-4 < path.area() < union + 0.1 * 0.1
+
+
+@pytest.mark.parametrize("join", JOINS)
+@pytest.mark.parametrize(
+    "points, offset",
+    [
+        # A last piece shorter than the inner edge's reach across it at a wide join.
+        ([(0, 0), (10, 0), (10.224, 0.169)], 0.0),
+        # Bands off the middle of the spine, offset towards either side of sharp and wide joins.
+        ([(0, 0), (10, 0), (3.572, 7.66)], 0.2),
+        ([(0, 0), (10, 0), (3.572, 7.66)], -0.4),
+        ([(0, 0), (10, 0), (15, 8.66)], -0.4),
+        ([(0, 0), (10, 0), (0.152, 1.736)], 0.3),
+    ],
+    ids=["short last piece", "offset out", "offset in", "offset in, wide", "hairpin offset out"],
+)
+def test_short_pieces_and_offset_bands_are_covered(points, offset, join):
+    path = Path(points[0], WIDTH, offset=offset).segment(points[1:], join_limit=JOINS[join])
+    assert uncovered_area(piece_rectangles(points, WIDTH, offset=offset), [path]) < 1e-9
