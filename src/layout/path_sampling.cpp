@@ -420,12 +420,15 @@ bool corner_keeps_piece_ends(const Vector2i& a, const Vector2i& b, const Vector2
     const Vector2d d1 = difference(a, b);
     const Vector2d d2 = difference(b, c);
     const double lengths = l1 * l2;
-    // A piece of no length has no rectangle to cover.
-    if (!(lengths > 0)) return true;
+    const double dot = d1[0] * d2[0] + d1[1] * d2[1];
+    // A piece of no length has no rectangle to cover. At a right angle the corner lies within both
+    // pieces exactly when the end corners do (for a band that holds the spine), which the meeting
+    // fractions tell already.
+    if (!(lengths > 0) || dot == 0) return true;
     // Each inner end corner seen from the other piece: how far along it (the same for both) and how
     // far across.
     const double along = band.inner * ((d1[0] * d2[1] - d1[1] * d2[0]) / lengths);
-    const double across = band.inner * ((d1[0] * d2[0] + d1[1] * d2[1]) / lengths);
+    const double across = band.inner * (dot / lengths);
     return along >= -band.slack && along <= std::min(l1, l2) + band.slack && across >= band.lo && across <= band.hi;
 }
 
@@ -497,8 +500,9 @@ public:
         : distance_(fo * offset + fw * width),
           slope_(fw * 0.0 / size),
           grid_(curve_rounder(fw)),
-          fw_(fw),
-          band_(fw, fo, width, offset, grid_.step()) {
+          band_(fw, fo, width, offset, grid_.step()),
+          short_piece_(fw == 0 ? -std::numeric_limits<double>::infinity()
+                               : std::fabs(distance_) + 1.5 * double(grid_.step())) {
         constexpr double whole_bound = 140737488355328.0;  // 2^47
         if (std::fabs(distance_) < whole_bound && std::trunc(distance_) == distance_) {
             whole_ = int64_t(distance_);
@@ -546,8 +550,8 @@ private:
     double distance_;
     double slope_;
     GridRounder grid_;
-    double fw_;
     CornerBand band_;
+    double short_piece_;  // see `axis_join`
     int64_t whole_ = 0;  // distance_, when it is whole and below 2^47
     bool whole_on_grid_ = false;  // whole_ is set and a multiple of the grid step
 };
@@ -608,6 +612,11 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
         if (!inside_bounds(corner, 3)) return false;
     }
     const double lb = double(b[j]) - double(a[j]);
+    // A piece a → b not longer than the curve's distance from the spine and a grid step and a half
+    // is left to the general route: an inner corner's meeting point may lie before its start (the
+    // Newton step's u_a = 1 + (q_j − p_j) / Lb below 0, with q_j − p_j within that much of the
+    // distance), and the edge then turns through the vertex.
+    if (__builtin_expect(!(std::fabs(lb) > short_piece_), 0)) return false;
     const double la = double(c[m]) - double(b[m]);
     // The lengths `StraightPiece::of` divides by; beyond 2^26 they are square roots, equal to the
     // magnitudes in practice, and the general route takes any that is not.
@@ -624,16 +633,6 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
         across_b = j == 0 ? lb * (1.0 / length_b) : -(lb * (1.0 / length_b));
     }
     const double across_a = m == 0 ? la * (1.0 / length_a) : -(la * (1.0 / length_a));
-    // An inner corner that leaves a piece's end uncovered goes through the vertex on the general
-    // route. `corner_keeps_piece_ends` of these pieces, whose turn (a → b) × (b → c) is ±Lb·La
-    // exactly and whose dot product is 0: along = ±distance, across = 0.
-    const double cross_sign = (j == 0 ? 1.0 : -1.0) * (lb > 0 ? 1.0 : -1.0) * (la > 0 ? 1.0 : -1.0);
-    if ((fw_ > 0 && cross_sign > 0) || (fw_ < 0 && cross_sign < 0)) {
-        const double along = distance_ * cross_sign;
-        if (!(along >= -band_.slack && along <= std::min(std::fabs(lb), length_a) + band_.slack &&
-              0.0 >= band_.lo && 0.0 <= band_.hi))
-            return false;
-    }
     // Coordinates are held one by one: the points are assembled only at the end.
     int64_t pj = 0, pm = 0, qm = 0, qj = 0;
     if (vertices.on_grid && std::fabs(across_a) == 1.0 && std::fabs(across_b) == 1.0) {
@@ -663,10 +662,6 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
         out.vertex = j == 0 ? Vector2i{{qj, qm}} : Vector2i{{qm, qj}};
         return true;
     }
-    // A meeting point before the start of a → b (the Newton step's u_a = 1 + (q_j − p_j) / Lb below
-    // 0) is an inner corner beyond the pieces, which the general route takes through the vertex.
-    const double back = double(qj - pj);
-    if (lb > 0 ? back < -lb : back > -lb) return false;
     const double n = la > 0 ? double(pm - qm) : double(qm - pm);
     if (!(n <= length_a)) return false;
     out.u_b = want_fraction ? n / length_a : 0.0;
@@ -719,6 +714,29 @@ bool turns_back(const Vector2i& a, const Vector2i& b, const Vector2i& c) {
 // of a piece uncovered, and the edge turns through the vertex instead.
 bool inner_edges_meet_beyond(double u_a, double u_b, const Vector2i& a, const Vector2i& b, const Vector2i& c) {
     return u_a < 0 || u_b > 1 || (u_a == 1 && u_b == 0 && turns_back(a, b, c));
+}
+
+// Whether the inner edge of the corner at vertex i turns through the vertex: its pieces' inner edges
+// meet beyond them or never, or their meeting point leaves a piece's end uncovered. l1, l2 and band
+// as `corner_keeps_piece_ends` takes them. Out of line, as the next: the straight route's loop over
+// corners stays small.
+[[gnu::noinline]] bool turns_through_vertex(const std::vector<Vector2i>& vertices, std::size_t i, double u_a,
+                                            double u_b, double l1, double l2, const CornerBand& band) {
+    const Vector2i& a = vertices[i - 1];
+    const Vector2i& b = vertices[i];
+    const Vector2i& c = vertices[i + 1];
+    return inner_edges_meet_beyond(u_a, u_b, a, b, c) || !corner_keeps_piece_ends(a, b, c, l1, l2, band);
+}
+
+// Appends the end of the earlier piece's edge and the vertex, where an edge turns through it.
+[[gnu::noinline]] bool append_through_vertex(std::vector<Vector2i>& polyline, const StraightCurve& curve,
+                                             const StraightPiece& before, const Vector2i& vertex, double fw,
+                                             ErrorHandler& errors) {
+    CurvePoint end;
+    if (!curve.point(before, 1, end, errors)) return false;
+    polyline.push_back(end.grid);
+    polyline.push_back(snapped_vertex(vertex, fw));
+    return true;
 }
 
 // `PathSection::sample` over the points of `point_at`.
@@ -892,17 +910,15 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
         }
         // Mitre or inner corner: the pieces run on to their meeting point.
         if (!join_intersection(i, u_a, u_b, fw, fo, errors)) return false;
-        bool through = !outer && fw != 0 &&
-                       inner_edges_meet_beyond(u_a, u_b, vertices_[i - 1], vertices_[i], vertices_[i + 1]);
-        if (!outer && fw != 0 && !through) {
+        bool through = false;
+        if (!outer && fw != 0) {
             double w = 0, o = 0, dw = 0, d_o = 0;
             if (!width->evaluate(double(i) / size_, w, dw, errors) ||
                 !offset->evaluate(double(i) / size_, o, d_o, errors))
                 return false;
-            const double l1 = StraightPiece::of(vertices_, i - 1).direction.length;
-            const double l2 = StraightPiece::of(vertices_, i).direction.length;
-            through = !corner_keeps_piece_ends(vertices_[i - 1], vertices_[i], vertices_[i + 1], l1, l2,
-                                               CornerBand(fw, fo, w, o, active_grid_settings().grid));
+            through = turns_through_vertex(vertices_, i, u_a, u_b, StraightPiece::of(vertices_, i - 1).direction.length,
+                                           StraightPiece::of(vertices_, i).direction.length,
+                                           CornerBand(fw, fo, w, o, active_grid_settings().grid));
         }
         if (through) {
             // The edge runs to the end of its piece, across to the vertex and on from the start of
@@ -1035,14 +1051,10 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
         start_known = false;
         if (fw != 0 && !outer_corner() &&
-            (inner_edges_meet_beyond(u_a, u_b, vertices_[i - 1], vertices_[i], vertices_[i + 1]) ||
-             !corner_keeps_piece_ends(vertices_[i - 1], vertices_[i], vertices_[i + 1], piece(i - 1).direction.length,
-                                      piece(i).direction.length, curve.band()))) {
+            turns_through_vertex(vertices_, i, u_a, u_b, piece(i - 1).direction.length, piece(i).direction.length,
+                                 curve.band())) {
             // Through the vertex, as the general route goes.
-            CurvePoint end;
-            if (!curve.point(piece(i - 1), 1, end, errors)) return false;
-            polyline.push_back(end.grid);
-            polyline.push_back(snapped_vertex(vertices_[i], fw));
+            if (!append_through_vertex(polyline, curve, piece(i - 1), vertices_[i], fw, errors)) return false;
             samples.through_vertex = true;
             start = 0;
             continue;
