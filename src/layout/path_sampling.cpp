@@ -984,8 +984,9 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         return true;
     };
     // The start of piece i at fraction a (whose grid point is `known` when a right-angled corner gave
-    // it), unless it repeats the last point within the tolerance.
-    auto record_point = [&](std::size_t i, double a, const Vector2i& p) {
+    // it), unless it repeats the last point within the tolerance. Inlined: it is the whole work of a
+    // right-angled corner, which the compiler would otherwise call out of line.
+    auto record_point = [&](std::size_t i, double a, const Vector2i& p) __attribute__((always_inline)) {
         if (!polyline.empty() && squared_distance(p, polyline.back()) < tolerance.t2) return;
         record(polyline, samples, double(i) + a, p);
     };
