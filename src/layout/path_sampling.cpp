@@ -413,8 +413,8 @@ struct CornerBand {
 // and on from after the start of the next, so it leaves out what lies between unless each inner end
 // corner lies in the other piece's rectangle; a piece shorter than the inner edge's reach across the
 // other, or a band that leaves the spine, fails that. l1, l2: the lengths of a → b and b → c as
-// `StraightPiece` gives them. Between pieces along the two axes the quotients are ±1 and 0 exactly,
-// which `StraightCurve::axis_join` relies on.
+// `StraightPiece` gives them. Right angles are left to the meeting fractions (see below), so the
+// straight route's corners between axis pieces need only those.
 bool corner_keeps_piece_ends(const Vector2i& a, const Vector2i& b, const Vector2i& c, double l1, double l2,
                              const CornerBand& band) {
     const Vector2d d1 = difference(a, b);

@@ -33,8 +33,9 @@ struct SectionSamples {
     // False when the caller wants the points alone: sampling then leaves out the per-point records.
     bool kept = true;
     // Set when an edge curve turns at a corner through the vertex itself, because the inner edges of
-    // the two pieces meet beyond them (or never, where the path turns back on itself): the outline
-    // ring then overlaps itself there and is taken as the union it covers.
+    // the two pieces meet beyond them (or never, where the path turns back on itself) or their
+    // meeting point would leave a piece's end uncovered: the outline ring then overlaps itself there
+    // and is taken as the union it covers.
     bool through_vertex = false;
 };
 
