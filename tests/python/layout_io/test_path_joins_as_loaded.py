@@ -1,6 +1,6 @@
 """A file's PATH loads as a path whose outline covers its own pieces at every join, and that agrees
-with KLayout's polygon of the same PATH: point for point in area at right and wider joins, and at
-sharper ones apart from the corner each tool adds beyond the pieces."""
+with KLayout's polygon of the same PATH: up to grid rounding at right and wider joins, and at sharper
+ones apart from the corner each tool adds beyond the pieces."""
 
 import pytest
 
