@@ -128,8 +128,10 @@ public:
     // The whole curve (fw, fo) along all sections, consecutive sections joined at their meeting
     // point; with include_end the end point too. (0, 0) refills the spine cache and (0, 1) the
     // centre cache. False at the first error, with the points so far (the cache is then emptied).
+    // `through_vertex`, when given, receives whether the curve turns through a vertex at some corner
+    // (`SectionSamples::through_vertex`).
     bool offset_curve(std::vector<Vector2i>& polyline, bool include_end, double fw, double fo,
-                      ErrorHandler& errors) const;
+                      ErrorHandler& errors, bool* through_vertex = nullptr) const;
     // The parameters where the curve (fw, fo) of section a (u_a, initially its end) and of the next
     // section b (u_b, initially 0) meet. False after a reported error.
     static bool section_intersection(const PathSection& a, double& u_a, const PathSection& b, double& u_b, double fw,

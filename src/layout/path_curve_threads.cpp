@@ -76,6 +76,7 @@ struct Sampling {
     double u1 = 0;
     bool apart = false;  // sampled on a thread (`samples_apart`), else in the walk
     bool ok = false;
+    bool through_vertex = false;  // `SectionSamples::through_vertex` of the sampling
     std::vector<Vector2i> points;
     ErrorHandler errors;
 };
@@ -154,6 +155,7 @@ std::optional<bool> sample_lateral_curve_on_threads(const std::vector<std::share
             records.kept = false;
             s.ok = sections[s.section]->sample(s.points, s.section == 0, s.section == n - 1, records, s.u0, s.u1, fw,
                                                fo, s.errors);
+            s.through_vertex = records.through_vertex;
         }
     });
 
@@ -190,6 +192,7 @@ std::optional<bool> sample_lateral_curve_on_threads(const std::vector<std::share
             return std::nullopt;
         }
         polyline.insert(polyline.end(), s.points.begin(), s.points.end());
+        if (s.through_vertex) samples[s.section].through_vertex = true;
         s.errors.pass_on(errors);
     }
     last = l;

@@ -13,6 +13,7 @@
 #include "core/text_utils.hpp"
 #include "core/units.hpp"
 #include "geometry/geometry_utils.hpp"
+#include "layout/polygon_sets.hpp"
 
 namespace tessel {
 
@@ -111,10 +112,20 @@ std::size_t edge_size_hint(const Path& path) {
     return n;
 }
 
+// An edge that turns through a vertex makes the ring run over the pieces of that corner one by
+// one, so that it overlaps itself where they do: the outline is the area the ring covers, as one
+// polygon (with holes where the path encloses some). A ring whose union is not one polygon is kept
+// as it is.
+Polygon covered_union(Polygon ring) {
+    std::vector<Polygon> merged = boolean_polygons({ring}, {}, boolean_union, active_grid_settings());
+    if (merged.size() != 1) return ring;
+    return std::move(merged.front());
+}
+
 }  // namespace
 
 bool Path::offset_curve(std::vector<Vector2i>& polyline, bool include_end, double fw, double fo,
-                        ErrorHandler& errors) const {
+                        ErrorHandler& errors, bool* through_vertex) const {
     std::vector<SectionSamples> temporary;
     std::vector<SectionSamples>* cache = &temporary;
     if (fw == 0 && fo == 0) cache = &spine_cache_;
@@ -171,6 +182,9 @@ bool Path::offset_curve(std::vector<Vector2i>& polyline, bool include_end, doubl
             return fail();
     }
     const PathSection& final_section = *path_sections[l];
+    if (through_vertex)
+        *through_vertex = std::any_of(cache->begin(), cache->end(),
+                                      [](const SectionSamples& samples) { return samples.through_vertex; });
     if (cache != &temporary) {
         double total = 0;
         for (SectionSamples& samples : *cache)
@@ -208,11 +222,13 @@ Polygon Path::to_polygon(ErrorHandler& errors) const {
     std::vector<Vector2i> left;
     std::vector<Vector2i> ring;
     left.reserve(edge_size_hint(*this));
-    if (!offset_curve(left, false, 0.5, 1, errors)) return outline_cache_;
+    bool left_through_vertex = false;
+    bool right_through_vertex = false;
+    if (!offset_curve(left, false, 0.5, 1, errors, &left_through_vertex)) return outline_cache_;
     // The right edge takes about as many points as the left; a sixteenth more covers the usual
     // difference of inner and outer bends without holding much unused.
     ring.reserve(left.size() * 2 + left.size() / 16 + end_cap.size() + start_cap.size());
-    if (!offset_curve(ring, false, -0.5, 1, errors)) return outline_cache_;
+    if (!offset_curve(ring, false, -0.5, 1, errors, &right_through_vertex)) return outline_cache_;
     ring.insert(ring.end(), end_cap.begin(), end_cap.end());
     if (left.size() > 1) ring.insert(ring.end(), left.rbegin(), left.rend() - 1);
     if (!start_cap.empty()) ring.insert(ring.end(), start_cap.begin(), start_cap.end() - 1);
@@ -222,6 +238,7 @@ Polygon Path::to_polygon(ErrorHandler& errors) const {
     Polygon outline;
     outline.vertices = std::move(ring);
     remove_repeated_points(outline.vertices);
+    if (left_through_vertex || right_through_vertex) outline = covered_union(std::move(outline));
     outline_cache_ = std::move(outline);
     if (!outline_cache_.normalize()) {
         outline_cache_ = Polygon();

@@ -392,6 +392,46 @@ bool intersect(A point_a, B point_b, double& u_a, double& u_b, uint32_t limit, b
     }
 }
 
+// The lateral extent of a piece's flush rectangle at a corner, left of the spine: the inner edge's
+// distance (the curve being sampled) and the other edge's, widened by `slack` either way for the
+// rounding of grid points (one and a half grid steps).
+struct CornerBand {
+    CornerBand(double fw, double fo, double width, double offset, int64_t grid)
+        : inner(fo * offset + fw * width),
+          lo(std::min(inner, fo * offset - fw * width) - 1.5 * double(grid)),
+          hi(std::max(inner, fo * offset - fw * width) + 1.5 * double(grid)),
+          slack(1.5 * double(grid)) {}
+
+    double inner;
+    double lo;
+    double hi;
+    double slack;
+};
+
+// Whether the inner corner of a → b → c (the inner edges meeting within both pieces) keeps the ends
+// of both pieces covered. The ring goes from before the end of one piece's inner edge to the corner
+// and on from after the start of the next, so it leaves out what lies between unless each inner end
+// corner lies in the other piece's rectangle; a piece shorter than the inner edge's reach across the
+// other, or a band that leaves the spine, fails that. l1, l2: the lengths of a → b and b → c as
+// `StraightPiece` gives them. Right angles are left to the meeting fractions (see below), so the
+// straight route's corners between axis pieces need only those.
+bool corner_keeps_piece_ends(const Vector2i& a, const Vector2i& b, const Vector2i& c, double l1, double l2,
+                             const CornerBand& band) {
+    const Vector2d d1 = difference(a, b);
+    const Vector2d d2 = difference(b, c);
+    const double lengths = l1 * l2;
+    const double dot = d1[0] * d2[0] + d1[1] * d2[1];
+    // A piece of no length has no rectangle to cover. At a right angle the corner lies within both
+    // pieces exactly when the end corners do (for a band that holds the spine), which the meeting
+    // fractions tell already.
+    if (!(lengths > 0) || dot == 0) return true;
+    // Each inner end corner seen from the other piece: how far along it (the same for both) and how
+    // far across.
+    const double along = band.inner * ((d1[0] * d2[1] - d1[1] * d2[0]) / lengths);
+    const double across = band.inner * (dot / lengths);
+    return along >= -band.slack && along <= std::min(l1, l2) + band.slack && across >= band.lo && across <= band.hi;
+}
+
 // One straight piece of a segment section: start, direction (end − start) and left unit normal,
 // as `SegmentPathSection::piece_at` derives them. With a constant width the direction is also the
 // gradient of every lateral curve (the slope term adds a zero), so the Newton step's division of it
@@ -457,7 +497,12 @@ class StraightCurve {
 public:
     // The width's derivative is 0: the slope term stays, for the same zero signs.
     StraightCurve(double size, double fw, double fo, double width, double offset)
-        : distance_(fo * offset + fw * width), slope_(fw * 0.0 / size), grid_(curve_rounder(fw)) {
+        : distance_(fo * offset + fw * width),
+          slope_(fw * 0.0 / size),
+          grid_(curve_rounder(fw)),
+          band_(fw, fo, width, offset, grid_.step()),
+          short_piece_(fw == 0 ? -std::numeric_limits<double>::infinity()
+                               : std::fabs(distance_) + 1.5 * double(grid_.step())) {
         constexpr double whole_bound = 140737488355328.0;  // 2^47
         if (std::fabs(distance_) < whole_bound && std::trunc(distance_) == distance_) {
             whole_ = int64_t(distance_);
@@ -498,10 +543,15 @@ public:
     // Whether every coordinate of `points` lies strictly within ±2^48, as `axis_join` needs.
     static bool inside_bounds(const Vector2i* points, std::size_t count);
 
+    // The flush rectangles' extent at the corners (`corner_keeps_piece_ends`).
+    const CornerBand& band() const { return band_; }
+
 private:
     double distance_;
     double slope_;
     GridRounder grid_;
+    CornerBand band_;
+    double short_piece_;  // see `axis_join`
     int64_t whole_ = 0;  // distance_, when it is whole and below 2^47
     bool whole_on_grid_ = false;  // whole_ is set and a multiple of the grid step
 };
@@ -562,6 +612,11 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
         if (!inside_bounds(corner, 3)) return false;
     }
     const double lb = double(b[j]) - double(a[j]);
+    // A piece a → b not longer than the curve's distance from the spine and a grid step and a half
+    // is left to the general route: an inner corner's meeting point may lie before its start (the
+    // Newton step's u_a = 1 + (q_j − p_j) / Lb below 0, with q_j − p_j within that much of the
+    // distance), and the edge then turns through the vertex.
+    if (__builtin_expect(!(std::fabs(lb) > short_piece_), 0)) return false;
     const double la = double(c[m]) - double(b[m]);
     // The lengths `StraightPiece::of` divides by; beyond 2^26 they are square roots, equal to the
     // magnitudes in practice, and the general route takes any that is not.
@@ -628,6 +683,60 @@ bool beyond_bevel_limit(const Vector2i& a, const Vector2i& b, const Vector2i& c,
     const double cross = d1[0] * d2[1] - d1[1] * d2[0];
     const double dot = d1[0] * d2[0] + d1[1] * d2[1];
     return l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > limit;
+}
+
+// An outer join (a bevel measured from the inner corner, an arc about the centre line's corner)
+// starts no earlier than the end of the earlier piece's edge (fraction 1) and ends no later than the
+// start of the later piece's edge (fraction 0): a small limit, a sharp turn or an offset would
+// otherwise cut into the pieces. A NaN stays as it is.
+double flush_join_start(double u_a) { return u_a < 1 ? 1.0 : u_a; }
+double flush_join_end(double u_b) { return u_b > 0 ? 0.0 : u_b; }
+
+// A vertex of the spine as a point of the edge curve fw, on its grid.
+Vector2i snapped_vertex(const Vector2i& vertex, double fw) {
+    const GridRounder grid = curve_rounder(fw);
+    return Vector2i{{grid(vertex[0]), grid(vertex[1])}};
+}
+
+// Whether the edges a→b and b→c run in exactly opposite directions: the path turns back on itself
+// at b, and its edge curves never meet there.
+bool turns_back(const Vector2i& a, const Vector2i& b, const Vector2i& c) {
+    if (turn_sign(a, b, c) != 0) return false;
+    const Vector2d d1 = difference(a, b);
+    const Vector2d d2 = difference(b, c);
+    // Collinear edges: both products have the sign of the dot product, so nothing cancels.
+    return d1[0] * d2[0] + d1[1] * d2[1] < 0;
+}
+
+// Whether the inner edges of the corner a → b → c, meeting at the fractions u_a of the earlier piece
+// and u_b of the later one, meet beyond the pieces themselves, or never because the path turns back
+// (the meeting step then leaves both fractions at the pieces' ends): a corner point would leave part
+// of a piece uncovered, and the edge turns through the vertex instead.
+bool inner_edges_meet_beyond(double u_a, double u_b, const Vector2i& a, const Vector2i& b, const Vector2i& c) {
+    return u_a < 0 || u_b > 1 || (u_a == 1 && u_b == 0 && turns_back(a, b, c));
+}
+
+// Whether the inner edge of the corner at vertex i turns through the vertex: its pieces' inner edges
+// meet beyond them or never, or their meeting point leaves a piece's end uncovered. l1, l2 and band
+// as `corner_keeps_piece_ends` takes them. Out of line, as the next: the straight route's loop over
+// corners stays small.
+[[gnu::noinline]] bool turns_through_vertex(const std::vector<Vector2i>& vertices, std::size_t i, double u_a,
+                                            double u_b, double l1, double l2, const CornerBand& band) {
+    const Vector2i& a = vertices[i - 1];
+    const Vector2i& b = vertices[i];
+    const Vector2i& c = vertices[i + 1];
+    return inner_edges_meet_beyond(u_a, u_b, a, b, c) || !corner_keeps_piece_ends(a, b, c, l1, l2, band);
+}
+
+// Appends the end of the earlier piece's edge and the vertex, where an edge turns through it.
+[[gnu::noinline]] bool append_through_vertex(std::vector<Vector2i>& polyline, const StraightCurve& curve,
+                                             const StraightPiece& before, const Vector2i& vertex, double fw,
+                                             ErrorHandler& errors) {
+    CurvePoint end;
+    if (!curve.point(before, 1, end, errors)) return false;
+    polyline.push_back(end.grid);
+    polyline.push_back(snapped_vertex(vertex, fw));
+    return true;
 }
 
 // `PathSection::sample` over the points of `point_at`.
@@ -748,11 +857,16 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
         double u_a = 1;
         double u_b = 0;
         if (outer && round_joins) {
-            // An arc about the centre line's corner from one edge to the other.
+            // An arc about the centre line's corner from one edge to the other. Where that corner lies
+            // before the vertex (an offset towards the inner side) the arc starts and ends at the
+            // pieces' flush ends, on a radius that reaches them.
             if (!join_intersection(i, u_a, u_b, 0, fo, errors)) return false;
+            const double centre_u = u_b;
+            u_a = flush_join_start(u_a);
+            u_b = flush_join_end(u_b);
             CurvePoint pa, pb, c;
             if (!piece_at(i - 1, u_a, fw, fo, false, pa, errors) || !piece_at(i, u_b, fw, fo, false, pb, errors) ||
-                !piece_at(i, u_b, 0, fo, false, c, errors))
+                !piece_at(i, centre_u, 0, fo, false, c, errors))
                 return false;
             const double alpha_a = std::atan2(pa.position[1] - c.position[1], pa.position[0] - c.position[0]);
             double alpha_b = std::atan2(pb.position[1] - c.position[1], pb.position[0] - c.position[0]);
@@ -780,11 +894,12 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
             if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
                 double w = 0, dw = 0;
                 if (!width->evaluate(double(i) / size_, w, dw, errors)) return false;
-                // From the inner corner, a distance set by the limit along each edge.
+                // From the inner corner, a distance set by the limit along each edge, but never before
+                // the ends of the pieces' own edges.
                 if (!join_intersection(i, u_a, u_b, -fw, fo, errors)) return false;
                 const double e = std::fabs(fw) * 2 * bevel_join_limit * w;
-                u_a += e / l1;
-                u_b -= e / l2;
+                u_a = flush_join_start(u_a + e / l1);
+                u_b = flush_join_end(u_b - e / l2);
                 CurvePoint corner;
                 if (!piece_grid_point(i - 1, u_a, fw, fo, false, corner, errors)) return false;
                 if (!sample_piece(polyline, first, last, samples, i - 1, start, u_a, fw, fo, errors)) return false;
@@ -795,6 +910,29 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
         }
         // Mitre or inner corner: the pieces run on to their meeting point.
         if (!join_intersection(i, u_a, u_b, fw, fo, errors)) return false;
+        bool through = false;
+        if (!outer && fw != 0) {
+            double w = 0, o = 0, dw = 0, d_o = 0;
+            if (!width->evaluate(double(i) / size_, w, dw, errors) ||
+                !offset->evaluate(double(i) / size_, o, d_o, errors))
+                return false;
+            through = turns_through_vertex(vertices_, i, u_a, u_b, StraightPiece::of(vertices_, i - 1).direction.length,
+                                           StraightPiece::of(vertices_, i).direction.length,
+                                           CornerBand(fw, fo, w, o, active_grid_settings().grid));
+        }
+        if (through) {
+            // The edge runs to the end of its piece, across to the vertex and on from the start of
+            // the next piece.
+            CurvePoint end;
+            if (!sample_piece(polyline, first, last, samples, i - 1, start, 1, fw, fo, errors) ||
+                !piece_grid_point(i - 1, 1, fw, fo, false, end, errors))
+                return false;
+            polyline.push_back(end.grid);
+            polyline.push_back(snapped_vertex(vertices_[i], fw));
+            samples.through_vertex = true;
+            start = 0;
+            continue;
+        }
         if (!sample_piece(polyline, first, last, samples, i - 1, start, u_a, fw, fo, errors)) return false;
         start = u_b;
     }
@@ -846,8 +984,9 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         return true;
     };
     // The start of piece i at fraction a (whose grid point is `known` when a right-angled corner gave
-    // it), unless it repeats the last point within the tolerance.
-    auto record_point = [&](std::size_t i, double a, const Vector2i& p) {
+    // it), unless it repeats the last point within the tolerance. Inlined: it is the whole work of a
+    // right-angled corner, which the compiler would otherwise call out of line.
+    auto record_point = [&](std::size_t i, double a, const Vector2i& p) __attribute__((always_inline)) {
         if (!polyline.empty() && squared_distance(p, polyline.back()) < tolerance.t2) return;
         record(polyline, samples, double(i) + a, p);
     };
@@ -898,8 +1037,8 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
             if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
                 if (!join(opposite, i, u_a, u_b)) return false;
                 const double e = std::fabs(fw) * 2 * bevel_join_limit * width_value;
-                u_a += e / l1;
-                u_b -= e / l2;
+                u_a = flush_join_start(u_a + e / l1);
+                u_b = flush_join_end(u_b - e / l2);
                 CurvePoint bevel;
                 if (!curve.point(piece(i - 1), u_a, bevel, errors)) return false;
                 if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
@@ -911,8 +1050,17 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         }
         if (!join(curve, i, u_a, u_b)) return false;
         if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
-        start = u_b;
         start_known = false;
+        if (fw != 0 && !outer_corner() &&
+            turns_through_vertex(vertices_, i, u_a, u_b, piece(i - 1).direction.length, piece(i).direction.length,
+                                 curve.band())) {
+            // Through the vertex, as the general route goes.
+            if (!append_through_vertex(polyline, curve, piece(i - 1), vertices_[i], fw, errors)) return false;
+            samples.through_vertex = true;
+            start = 0;
+            continue;
+        }
+        start = u_b;
     }
     // An end before the start samples the end's piece at the start's fraction.
     if (!record_start(i1, start, start_known ? &corner.vertex : nullptr)) return false;

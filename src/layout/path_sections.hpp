@@ -32,6 +32,11 @@ struct SectionSamples {
     std::vector<double> lengths;
     // False when the caller wants the points alone: sampling then leaves out the per-point records.
     bool kept = true;
+    // Set when an edge curve turns at a corner through the vertex itself, because the inner edges of
+    // the two pieces meet beyond them (or never, where the path turns back on itself) or their
+    // meeting point would leave a piece's end uncovered: the outline ring then overlaps itself there
+    // and is taken as the union it covers.
+    bool through_vertex = false;
 };
 
 // A point of a lateral curve (fw·width + fo·offset to the left of the spine), in grid units.

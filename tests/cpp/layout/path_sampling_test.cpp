@@ -177,8 +177,9 @@ TEST(PathSampling, JoinsOfStraightPieces) {
         {"mitre", -1, false, {v(0, -10000), v(110000, -10000), v(110000, 100000)}},
         {"mitre within the limit", 1.5, false, {v(0, -10000), v(110000, -10000), v(110000, 100000)}},
         {"bevel", 0.5, false, {v(0, -10000), v(100000, -10000), v(110000, 0), v(110000, 100000)}},
-        // Limit 0 bevels from the points beside the inner corner.
-        {"bevel at limit 0", 0, false, {v(0, -10000), v(90000, -10000), v(110000, 10000), v(110000, 100000)}},
+        // Limit 0 measured from the inner corner would start inside the pieces: the bevel runs
+        // between their flush ends, as at 0.5.
+        {"bevel at limit 0", 0, false, {v(0, -10000), v(100000, -10000), v(110000, 0), v(110000, 100000)}},
     };
     for (const JoinCase& c : cases) {
         const auto path = straight_path(corner, 20000, 0, c.join_limit, c.round);
@@ -193,6 +194,43 @@ TEST(PathSampling, JoinsOfStraightPieces) {
     ErrorHandler errors;
     EXPECT_EQ(straight_path(corner, 20000)->area(errors), Area::from_int64(4000000000));
     EXPECT_EQ(straight_path(corner, 20000, 0, 0.5)->area(errors), Area::from_int64(4000000000 - 50000000));
+}
+
+// Inner edges that meet beyond a piece (a piece shorter than the half width, a path turning back on
+// itself) run to the end of the earlier piece, across to the vertex and on from the start of the
+// next, and the outline is the union the pieces cover.
+TEST(PathSampling, InnerEdgesMeetingBeyondThePiecesTurnThroughTheVertex) {
+    struct Case {
+        const char* name;
+        std::vector<Vector2i> points;
+        double join_limit;
+        std::vector<Vector2i> left;  // end included
+        int64_t area;
+    };
+    const Case cases[] = {
+        // The inner corner of the short second piece would lie at twice its length.
+        {"short piece",
+         {v(0, 0), v(100000, 0), v(100000, 5000)},
+         -1,
+         {v(0, 10000), v(100000, 10000), v(100000, 0), v(90000, 0), v(90000, 5000)},
+         int64_t(100000) * 20000 + int64_t(10000) * 15000},
+        {"short piece, bevelled", {v(0, 0), v(100000, 0), v(100000, 5000)}, 0.5,
+         {v(0, 10000), v(100000, 10000), v(100000, 0), v(90000, 0), v(90000, 5000)},
+         int64_t(100000) * 20000 + int64_t(10000) * 5000 + int64_t(10000) * 10000 / 2},
+        // Both edges are inner ones where the path turns back: the outline is the first piece.
+        {"reversal", {v(0, 0), v(100000, 0), v(40000, 0)}, 1,
+         {v(0, 10000), v(100000, 10000), v(100000, 0), v(100000, -10000), v(40000, -10000)},
+         int64_t(100000) * 20000},
+    };
+    for (const Case& c : cases) {
+        const auto path = straight_path(c.points, 20000, 0, c.join_limit);
+        ErrorHandler errors;
+        EXPECT_EQ(curve(*path, 0.5, 1, errors), c.left) << c.name;
+        EXPECT_EQ(path->area(errors), Area::from_int64(c.area)) << c.name;
+        const Polygon outline = path->to_polygon(errors);
+        EXPECT_TRUE(outline.holes.empty()) << c.name;
+        EXPECT_EQ(errors.level, 0) << errors.message;
+    }
 }
 
 TEST(PathSampling, RoundJoinsFollowAQuarterCircle) {
