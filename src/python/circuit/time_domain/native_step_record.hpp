@@ -37,6 +37,10 @@ struct NativeStep {
     PyRef context_owner;
     PyRef state_array;    // the float64 state array, or None
     PyRef cstate_array;   // the complex128 state array, or None
+    // Weak references to the owners of the two arrays' memory, or empty: NumPy refuses to resize a
+    // bound state array's memory for as long as the record lives (array_memory_pin.hpp).
+    PyRef state_pin;
+    PyRef cstate_pin;
     double* state = nullptr;                // data of `state_array`; null for None
     std::complex<double>* cstate = nullptr;  // data of `cstate_array`; null for None
     NativeStepFacts facts;
@@ -56,13 +60,15 @@ inline NativeStep shared_native_step(const NativeStep& record) {
     copy.context_owner = PyRef::borrowed(record.context_owner.borrow());
     copy.state_array = PyRef::borrowed(record.state_array.borrow());
     copy.cstate_array = PyRef::borrowed(record.cstate_array.borrow());
+    copy.state_pin = PyRef::borrowed(record.state_pin.borrow());
+    copy.cstate_pin = PyRef::borrowed(record.cstate_pin.borrow());
     copy.state = record.state;
     copy.cstate = record.cstate;
     copy.facts = record.facts;
     return copy;
 }
 
-// Drops the references to both arrays and to the context owner, and zeroes every field.
+// Drops the references to both arrays, their pins and the context owner, and zeroes every field.
 inline void clear_native_step(NativeStep& record) { record = NativeStep(); }
 
 }  // namespace veltrix

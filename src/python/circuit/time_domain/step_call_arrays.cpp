@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "python/circuit/time_domain/array_memory_pin.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/frame/numpy_api.hpp"
 
@@ -25,18 +26,6 @@ std::complex<double>* aligned_data(PyObject* object, std::size_t size, const cha
 
 bool share_memory(const std::complex<double>* a, const std::complex<double>* b, std::size_t size) {
     return size != 0 && a < b + size && b < a + size;
-}
-
-// The array at the end of `array`'s chain of array bases (new reference): the one that owns the
-// memory, or whose base (a buffer export NumPy holds, an object) does.
-PyRef memory_owner(PyObject* array) {
-    PyObject* owner = array;
-    for (;;) {
-        PyObject* base = PyArray_BASE(reinterpret_cast<PyArrayObject*>(owner));
-        if (!base || !PyArray_Check(base)) break;
-        owner = base;
-    }
-    return PyRef::borrowed(owner);
 }
 
 }  // namespace
@@ -61,6 +50,11 @@ bool check_step_call(PyObject* inputs, PyObject* outputs, std::size_t size, Step
     arrays.input_owner = memory_owner(inputs);
     arrays.output_owner = memory_owner(outputs);
     return true;
+}
+
+bool pin_step_call(StepCallArrays& arrays) {
+    return pin_memory(arrays.input_owner.borrow(), arrays.input_pin) &&
+           pin_memory(arrays.output_owner.borrow(), arrays.output_pin);
 }
 
 }  // namespace veltrix
