@@ -153,10 +153,10 @@ const char* const time_stepper_bind_native_doc =
     "    cstate (ndarray | None): Contiguous 1-D complex128 state array.\n"
     "    context (Expression | TimeDomainModel | int | None): Context of the function.\n\n"
     "The arrays are used in place: while they are bound, NumPy refuses to resize them or the arrays\n"
-    "that own their memory. 'reset' restores the values they have now. A failed binding leaves the previous one in place. Addresses the extension\n"
-    "handed out keep alive what they point into for as long as the binding lasts. The step functions\n"
-    "of time-domain models and circuit kernels take only a context of their own kind, and as many\n"
-    "keys as it has.";
+    "that own their memory. 'reset' restores the values they have now. A failed binding leaves the\n"
+    "previous one in place. Addresses the extension handed out keep alive what they point into for as\n"
+    "long as the binding lasts. The step functions of time-domain models and circuit kernels take\n"
+    "only a context of their own kind, and as many keys as it has.";
 
 PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"step", "keys", "state", "cstate", "context", nullptr};
