@@ -2,6 +2,7 @@
 object, failed bindings leaving the old one, the binding attributes, reset, the default step_single,
 the kernel state checks, and tuples handed out that outlive their binding."""
 
+import copy
 import ctypes
 import gc
 import sys
@@ -171,6 +172,24 @@ def test_a_guard_of_another_package_is_bound_by_its_address_alone(make_guard, mo
     stepper._native_step = None
     gc.collect()
     assert single(again, [1, 0]).tolist() == [4, 0]
+
+
+@pytest.mark.parametrize("make_copy", [copy.copy, copy.deepcopy], ids=["copy", "deepcopy"])
+def test_a_copy_of_a_bound_stepper_says_it_has_no_binding(make_copy):
+    stepper = Stepper()
+    stepper.bind_native("differential", ("in", "out"), state=np.array([2.0, 0, 0, 0]))
+    copied = make_copy(stepper)
+    assert copied._native_step is None
+    with pytest.raises(RuntimeError, match=r"^Stepper: this time stepper is a copy of one bound to a native step, "
+                                           r"and a copy has no native binding \(nor the keys the binding set\)\. "
+                                           r"Bind the copy with 'bind_native\(step, keys, \.\.\.\)'"):
+        copied.step(steps=2, time_step=1.0, show_progress=False)
+    copied.bind_native("differential", ("in", "out"), state=np.array([2.0, 0, 0, 0]))
+    values = copied.step(TimeSeries({"in": [3, 5]}, 1.0), show_progress=False).values
+    assert values["out"].tolist() == [6, 4]
+    # A copy of a stepper that had no binding fails as the stepper itself does.
+    with pytest.raises(AttributeError, match="keys"):
+        make_copy(Stepper()).step(steps=1, time_step=1.0, show_progress=False)
 
 
 READ_ONLY = np.zeros(4)
