@@ -30,10 +30,10 @@ class _Guard:
         self.function = function
         call = extension._guard_call(function)
         self._callback = STEP_FUNCTION(call)
-        # The object that owns the callback's code: all ctypes keeps for a new callback (a cast
-        # adds more).
+        # The object that owns the callback's code: all ctypes keeps for a callback.
         (code,) = self._callback._objects.values()
-        self.address = ctypes.cast(self._callback, ctypes.c_void_p).value
+        # Read from the callback's own memory: a cast would make the callback refer to itself.
+        self.address = ctypes.c_void_p.from_buffer(self._callback).value
         self._listing = extension._list_guard(self, self.address, call, code)
 
 
