@@ -98,6 +98,7 @@ bool check_native_step(void* address, void* context, PyObject* state, PyObject* 
         (cstate != Py_None && !pin_memory(memory_owner(cstate).borrow(), cstate_pin)))
         return false;
     record.step = reinterpret_cast<tessel::NativeStepFunction>(address);
+    record.facts.calls_no_other_code = calls_no_other_code(record.step);
     record.context = context;
     record.state_array = PyRef::borrowed(state);
     record.cstate_array = PyRef::borrowed(cstate);
@@ -258,7 +259,7 @@ PyObject* native_step_call_function(PyObject*, PositionalArguments args) {
     if (!parse_native_step(native, record)) return nullptr;
     StepCallArrays arrays;
     if (!check_step_call(inputs, outputs, std::size_t(size), arrays)) return nullptr;
-    if (!calls_no_other_code(record.step) && !pin_step_call(arrays)) return nullptr;
+    if (!record.facts.calls_no_other_code && !pin_step_call(arrays)) return nullptr;
     // The function reads and writes as many values as its context has keys, or its library kernel
     // reads, whatever `size` says.
     if (!check_entry_key_count(record, inputs, outputs) || !refuse_overlapping_call(record, inputs, outputs))

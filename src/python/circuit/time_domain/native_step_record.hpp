@@ -22,6 +22,9 @@ enum class NativeContextKind : uint8_t { opaque, expression, model, kernel };
 struct NativeStepFacts {
     NativeContextKind context_kind = NativeContextKind::opaque;
     int64_t key_count = -1;  // the keys the function reads and writes; -1 when the extension does not know
+    // The extension's own function that calls no other code (native_step_kinds.hpp): a call of it
+    // runs no Python code that could reach the caller's arrays.
+    bool calls_no_other_code = false;
 };
 
 // Filled from an `(address, context, state, cstate)` tuple. The raw pointers are what a caller
@@ -60,8 +63,11 @@ inline NativeStep shared_native_step(const NativeStep& record) {
     copy.context_owner = PyRef::borrowed(record.context_owner.borrow());
     copy.state_array = PyRef::borrowed(record.state_array.borrow());
     copy.cstate_array = PyRef::borrowed(record.cstate_array.borrow());
-    copy.state_pin = PyRef::borrowed(record.state_pin.borrow());
-    copy.cstate_pin = PyRef::borrowed(record.cstate_pin.borrow());
+    // Only code that may rebind the original during the call could drop its pins meanwhile.
+    if (!record.facts.calls_no_other_code) {
+        copy.state_pin = PyRef::borrowed(record.state_pin.borrow());
+        copy.cstate_pin = PyRef::borrowed(record.cstate_pin.borrow());
+    }
     copy.state = record.state;
     copy.cstate = record.cstate;
     copy.facts = record.facts;

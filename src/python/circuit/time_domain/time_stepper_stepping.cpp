@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "python/circuit/time_domain/native_step_interface.hpp"
-#include "python/circuit/time_domain/native_step_kinds.hpp"
 #include "python/circuit/time_domain/stepping_loop.hpp"
 #include "python/circuit/time_domain/native_step_run.hpp"
 #include "python/circuit/time_domain/step_call_arrays.hpp"
@@ -115,7 +114,7 @@ PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwa
     // rebind the stepper.
     const NativeStep native = shared_native_step(record_of(self).native);
     const PyRef held_body = PyRef::borrowed(record_of(self).native_body);
-    if (!calls_no_other_code(native.step) && !pin_step_call(arrays)) return nullptr;
+    if (!native.facts.calls_no_other_code && !pin_step_call(arrays)) return nullptr;
     if (!check_entry_key_count(native, inputs, outputs) || !refuse_overlapping_call(native, inputs, outputs))
         return nullptr;
     NativeEntryRun run;
