@@ -24,6 +24,10 @@ std::complex<double>* aligned_data(PyObject* object, std::size_t size, const cha
     return data;
 }
 
+PyRef own_or_owner(PyObject* array) {
+    return PyArray_BASE(reinterpret_cast<PyArrayObject*>(array)) ? memory_owner(array) : PyRef::borrowed(array);
+}
+
 bool share_memory(const std::complex<double>* a, const std::complex<double>* b, std::size_t size) {
     return size != 0 && a < b + size && b < a + size;
 }
@@ -47,8 +51,9 @@ bool check_step_call(PyObject* inputs, PyObject* outputs, std::size_t size, Step
     }
     arrays.inputs = input_data;
     arrays.outputs = output_data;
-    arrays.input_owner = memory_owner(inputs);
-    arrays.output_owner = memory_owner(outputs);
+    // An array without a base owns its memory itself, the common case of every call.
+    arrays.input_owner = own_or_owner(inputs);
+    arrays.output_owner = own_or_owner(outputs);
     return true;
 }
 
