@@ -185,7 +185,8 @@ double PoleResidueMatrix::enforce_passivity(bool real, bool feedthrough, const s
                                                 : enforce_passivity_variant<true, false>)
                                  : (feedthrough ? enforce_passivity_variant<false, true>
                                                 : enforce_passivity_variant<false, false>);
-    ++revision;  // also when stopped: putting the model back is a change too
+    // Also when stopped: putting the model back is a change too.
+    const MatrixChange change(*this);
     if (!interrupted) return variant(*this, frequencies, max_iterations, feedthrough_margin, band_margin, {});
     // A stopped enforcement leaves the model as it found it: the kernel has already made the real
     // parts of the poles non-positive and the write-back adds elements.

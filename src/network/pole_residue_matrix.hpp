@@ -85,11 +85,33 @@ public:
     std::map<std::string, std::shared_ptr<Port3D>> ports3d;
     double frequency_scaling = 0.0;
     DelayMap delays;
-    // Advanced by every change of a live matrix in place (`enforce_passivity`), so that a
-    // time-domain model over it knows its step tables stale. Element keys never change in place.
+    // Advanced at the end of every change of a live matrix in place (`enforce_passivity`, through a
+    // `MatrixChange`), so that a time-domain model over it knows its step tables stale. Element keys
+    // never change in place.
     uint64_t revision = 0;
+    // Raised while a change in place is under way: the matrix is not whole, so a time-domain model
+    // read meanwhile (by a signal handler the change lets run) keeps the tables it has.
+    RunCount changing;
     // Counts the runs stepping time-domain models over this matrix; no change in place meanwhile.
     RunCount stepping;
+};
+
+// The span of one change of a live matrix in place: `changing` raised from construction to
+// destruction, and `revision` advanced at the end, however the change ends (finished, stopped with
+// the matrix put back, by an exception). Spans may nest; models follow once the outermost ends.
+class MatrixChange {
+public:
+    explicit MatrixChange(PoleResidueMatrix& matrix) : matrix_(matrix) { marks_.raise(matrix.changing); }
+    ~MatrixChange() {
+        marks_.lower();
+        ++matrix_.revision;
+    }
+    MatrixChange(const MatrixChange&) = delete;
+    MatrixChange& operator=(const MatrixChange&) = delete;
+
+private:
+    PoleResidueMatrix& matrix_;
+    RunMarks marks_;
 };
 
 // Whether `h` can be a model's frequency scaling: positive and finite. A scaling of 0 makes every

@@ -148,7 +148,8 @@ void TimeDomainModel::build_paths() {
 }
 
 bool TimeDomainModel::follow_matrix(ErrorHandler& errors) {
-    if (matrix_revision == pole_residue_matrix->revision) return true;
+    // A matrix in the middle of a change is not whole: the tables follow once the change ends.
+    if (matrix_revision == pole_residue_matrix->revision || pole_residue_matrix->changing) return true;
     const StateMap states = state_map();
     const OutputMap outputs = output_map();
     const double h = time_step;

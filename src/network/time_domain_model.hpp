@@ -100,9 +100,9 @@ public:
     // exceed the bounds.
     bool set_time_step(double time_step, ErrorHandler& errors);
     void update_step_tables();
-    // Rebuilds the model from its matrix when the matrix changed in place since the tables were
-    // built: paths and coefficients at the same time step, then the state and lines it had, as the
-    // model written and read back would be. False, with the error reported, when the time step no
+    // Rebuilds the model from its matrix when a change in place of the matrix ended since the tables
+    // were built (during a change it keeps them): paths and coefficients at the same time step, then
+    // the state and lines it had, as the model written and read back would be. False, with the error reported, when the time step no
     // longer fits the bounds (the model is then left without a time step). Not while a run holds it.
     bool follow_matrix(ErrorHandler& errors);
     enum class RunStart { ready, busy, fault };

@@ -4,7 +4,7 @@ there becomes the failure code -2 instead of being lost inside a C callback."""
 import ctypes
 import weakref
 
-from . import native
+from .. import extension
 
 # The calling convention of a native step function: int64 f(inputs, outputs, time_index,
 # update_state, shutdown, context, state, cstate).
@@ -12,53 +12,29 @@ STEP_FUNCTION = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_
                                  ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
 
 
-class _Slot:
-    """A C callback that runs the function of the one guard it was made for. Its code is never
-    freed and never serves another guard. The function sits in `calls`, a one-item list that the
-    extension sets to None when the guard's own lease ends (native_step_registry.cpp): from then
-    on the extension refuses the address, and a call that still reaches it fails with -2 instead
-    of running freed code or another guard's body."""
-
-    __slots__ = ("calls", "callback", "address")
-
-    def __init__(self, function):
-        calls = self.calls = [function]
-
-        def body(*arguments):
-            current = calls[0]
-            if current is None:
-                native._record_raised(RuntimeError("the guard of this step function is gone"))
-                return -2
-            try:
-                result = current(*arguments)
-                return 0 if result is None else int(result)
-            except BaseException as error:  # a C caller cannot receive an exception
-                native._record_raised(error)
-                return -2
-
-        self.callback = STEP_FUNCTION(body)
-        self.address = ctypes.cast(self.callback, ctypes.c_void_p).value
-
-
-# Every slot ever made, for the life of the process: a slot is never freed nor reused, so an
-# address handed out for a guard never names another guard's body. A dead guard's slot keeps only
-# its callback and closure, about 1.5 KB with the extension's record of the dead address.
-_slots = []
-
-
 class _Guard:
-    """A C step function calling `function`, with its `address` and the slot's `_calls`; it must
-    stay alive as long as the address is used (the bindings hold it, and `_guards` for as long as
-    its body object lives). The extension lists it when it first sees it, with a lease of its own
-    that empties `_calls` when the guard is collected: not a weak reference's callback, which runs
-    before a collection knows whether a binding made meanwhile has taken the guard back."""
+    """A C step function calling `function`, with its `address`; it must stay alive as long as the
+    address is used (the bindings hold it, and `_guards` for as long as its body object lives). The
+    callback calls the extension's call object over `function`, which turns an exception into the
+    failure code -2. The extension lists the guard as it is made, with a lease of its own that lives
+    exactly as long as the guard: not a weak reference's callback, which runs before a collection
+    knows whether a binding made meanwhile has taken the guard back. When the lease ends, the call
+    object lets go of `function` (a call that still reaches the address fails with -2), the
+    address is refused from then on, and the callback's code is kept for good, outside the
+    collector's walk: it is never freed nor given to another guard, so an address handed out for a
+    guard never names another guard's body."""
+
+    __slots__ = ("function", "address", "_callback", "_listing", "__weakref__")
 
     def __init__(self, function):
         self.function = function
-        slot = _Slot(function)
-        _slots.append(slot)
-        self.address = slot.address
-        self._calls = slot.calls
+        call = extension._guard_call(function)
+        self._callback = STEP_FUNCTION(call)
+        # The object that owns the callback's code: all ctypes keeps for a callback.
+        (code,) = self._callback._objects.values()
+        # Read from the callback's own memory: a cast would make the callback refer to itself.
+        self.address = ctypes.c_void_p.from_buffer(self._callback).value
+        self._listing = extension._list_guard(self, self.address, call, code)
 
 
 # One guard per body object, for as long as the body lives: the address of its guard, handed out as an

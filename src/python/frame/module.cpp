@@ -37,6 +37,7 @@
 #include "python/circuit/network/pole_residue_matrix_type.hpp"
 #include "python/circuit/time_domain/native_step_entries.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
+#include "python/circuit/time_domain/step_guard_call.hpp"
 #include "python/circuit/time_domain/time_domain_model_type.hpp"
 #include "python/circuit/time_domain/time_series_type.hpp"
 #include "python/matching/path_length_matching_type.hpp"
@@ -189,6 +190,8 @@ PyMethodDef module_functions[] = {
     method_row<&assemble_component_mna_function>("_assemble_component_mna", assemble_component_mna_doc),
     method_row<&native_step_call_function>("_native_step_call", native_step_call_doc),
     method_row<&native_entry_function>("_native_entry", native_entry_doc),
+    method_row<&guard_call_function>("_guard_call", guard_call_doc),
+    method_row<&list_guard_function>("_list_guard", list_guard_doc),
     method_row<&register_model_class_function>("register_model_class", register_model_class_doc),
     method_row<&register_time_stepper_class_function>("register_time_stepper_class", register_time_stepper_class_doc),
     method_row<&mna_to_s_function>("_mna_to_s", mna_to_s_doc),

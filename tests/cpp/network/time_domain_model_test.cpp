@@ -1,6 +1,7 @@
 // Time-domain models: discretisation against the exact one-step integral, delay splits and their
 // interpolation, keys and paths, stepping without committing, state maps, time-step changes, the
-// direct matrix against the step itself, and the refusals (no time step, over-long delay lines).
+// direct matrix against the step itself, the refusals (no time step, over-long delay lines), and
+// following a matrix changed in place.
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -485,6 +486,46 @@ TEST(TimeDomainModel, RunsAreCountedOnTheMatrixAndStartFromItsCurrentContents) {
     EXPECT_EQ(second->time_step, 0.0);
     run.lower();
     EXPECT_FALSE(second->stepping.raised() || m->stepping.raised());
+}
+
+// A model read while its matrix is being corrected in place (here by the correction's own
+// question, as by a signal handler it lets run) keeps its tables, and follows once the correction
+// ends: it then steps as a model made of the corrected matrix.
+TEST(TimeDomainModel, AModelReadDuringACorrectionKeepsItsTablesUntilTheCorrectionEnds) {
+    auto m = matrix_with({Complex(-1.0, 0.0), Complex(-0.2, 1.0), Complex(-0.2, -1.0)});
+    m->residues[{"A", "B"}] = {1.5, Complex(0.4, 0.1), Complex(0.4, -0.1), 0.0};
+    m->residues[{"B", "A"}] = {1.5, Complex(0.4, 0.1), Complex(0.4, -0.1), 0.0};
+    ASSERT_FALSE(m->is_passive());
+    auto model = model_of(m, 0.1);
+    const ComplexSequence before = model->paths.at(0).residues;
+    ErrorHandler errors;
+    std::size_t reads = 0;
+    bool kept = true;
+    const auto read_meanwhile = [&] {
+        ++reads;
+        kept = model->follow_matrix(errors) && kept && model->paths.at(0).residues == before;
+        return false;
+    };
+    std::vector<double> frequencies;
+    for (int k = 0; k <= 200; ++k) frequencies.push_back(0.01 * k);
+    const double change = m->enforce_passivity(false, false, frequencies, 20, 1e-6, 1e-4, read_meanwhile);
+    ASSERT_TRUE(std::isfinite(change) && change > 0.0) << change;
+    ASSERT_TRUE(m->is_passive());
+    EXPECT_GT(reads, 2u);
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(m->changing.raised());
+
+    RunMarks run;
+    ASSERT_EQ(model->begin_run(run, errors), TimeDomainModel::RunStart::ready) << errors.message;
+    EXPECT_EQ(model->paths.at(0).residues, m->residues.at({"A", "B"}));
+    EXPECT_NE(model->paths.at(0).residues, before);
+    const auto fresh = model_of(m, 0.1);
+    EXPECT_TRUE(*model == *fresh);
+    ComplexSequence out(2), expected(2);
+    const ComplexSequence input{1.0, 0.5};
+    model->advance(input.data(), out.data(), true);
+    fresh->advance(input.data(), expected.data(), true);
+    EXPECT_EQ(out, expected);
 }
 
 }  // namespace

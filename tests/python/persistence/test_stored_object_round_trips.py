@@ -43,6 +43,8 @@ STORED = [
     ("empty containers", lambda: ((), [], {})),
     ("nested containers", lambda: {"a": [1, (2, [3, {"b": None}])], 4: {5: 6}}),
     ("pattern", lambda: re.compile(r"a+b", re.IGNORECASE)),
+    ("bytes pattern", lambda: re.compile(rb"a+b\x00\xff", re.IGNORECASE)),
+    ("bytes pattern in a value", lambda: {"p": [re.compile(b"ab+")]}),
     ("solver medium", lambda: solvane.ConstantMedium(permittivity=2.25)),
     ("solver geometry", lambda: solvane.Box(center=(1, 2, 3), size=(1, 2, 3))),
     ("solver object in a value", lambda: {"medium": solvane.ConstantMedium(permittivity=4.0)}),

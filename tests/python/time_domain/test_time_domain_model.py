@@ -5,6 +5,7 @@ progress output, and stored models coming back equal."""
 import copy
 import ctypes
 import gc
+import signal
 import warnings
 
 import numpy as np
@@ -645,6 +646,48 @@ def test_the_matrix_cannot_change_while_a_model_over_it_is_stepped():
     assert other == TimeDomainModel(matrix.copy(), 1e-11)
     kernel.step(np.ones(2, complex), np.zeros(2, complex), 1, True, False)
     assert len(refusals) == 2
+
+
+def resonant_two_port(pairs=5, seed=3):
+    """2 `pairs` poles of a resonant two-port whose gain peaks well above 1: its correction takes
+    long enough for the signal watch to run handlers in the middle of it."""
+    rng = np.random.default_rng(seed)
+    w = 2 * np.pi * np.linspace(1e9, 2.5e10, pairs)
+    poles = np.concatenate([-0.05 * w + 1j * w, -0.05 * w - 1j * w])
+    residues = {}
+    for key in [("A@0", "B@0"), ("B@0", "A@0"), ("A@0", "A@0"), ("B@0", "B@0")]:
+        r = (rng.normal(size=pairs) + 1j * rng.normal(size=pairs)) * 0.15 * w
+        residues[key] = [*r, *np.conj(r), 0.1]
+    return PoleResidueMatrix(list(poles), residues, frequency_scaling=2 * np.pi)
+
+
+def test_a_model_read_by_a_handler_during_a_correction_follows_the_corrected_matrix():
+    # The handler reads the model in the middle of the correction (and of the final passivity test
+    # the call makes): it keeps its tables then, and follows once the call ends. Whether or not the
+    # timer fires, the model must step as one made of the corrected matrix afterwards.
+    matrix = resonant_two_port()
+    assert not matrix.is_passive()
+    model = TimeDomainModel(matrix, 1e-11)
+    reads = []
+
+    def handler(signum, frame):
+        reads.append(model.time_step)
+        signal.setitimer(signal.ITIMER_REAL, 0.005)
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.005)
+        matrix.enforce_passivity(np.linspace(1e6, 3e10, 600))
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert reads == [1e-11] * len(reads)
+    ours = model.step(sine(), show_progress=False)["B@0"]
+    fresh = TimeDomainModel(matrix.copy(), 1e-11)
+    assert np.array_equal(ours, fresh.step(sine(), show_progress=False)["B@0"])
+    model.reset()
+    fresh.reset()
+    assert model == fresh
 
 
 # --- stored forms --------------------------------------------------------------------------------

@@ -224,6 +224,8 @@ PyObject* pole_residue_matrix_enforce_passivity(PyObject* self, PyObject* args, 
         return nullptr;
     }
     // A signal ends the call with the model as it was, also when it comes during the final test.
+    // Models over the matrix that handlers read meanwhile keep their tables until the call ends.
+    const tessel::MatrixChange change(*model);
     tessel::ComplexSequence poles = model->poles;
     std::map<PortModeKey, tessel::ComplexSequence> residues = model->residues;
     SignalWatch signals;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "python/circuit/time_domain/array_memory_pin.hpp"
 #include "python/circuit/time_domain/circuit_kernel_object.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/circuit/time_domain/native_step_run.hpp"
@@ -219,7 +220,8 @@ bool make_buffers(KernelRecord& record) {
     CircuitKernel& kernel = record.kernel;
     const npy_intp total = static_cast<npy_intp>(tessel::kernel_buffer_size(kernel));
     record.buffer.reset(PyArray_ZEROS(1, const_cast<npy_intp*>(&total), NPY_CDOUBLE, 0));
-    if (!record.buffer) return false;
+    // The members reach the buffer as the base of their views; the kernel writes it in place.
+    if (!record.buffer || !pin_memory(record.buffer.borrow(), record.buffer_pin)) return false;
     auto* data = static_cast<KernelComplex*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(record.buffer.borrow())));
     tessel::lay_out_kernel_buffers(kernel, std::span<KernelComplex>(data, static_cast<size_t>(total)));
     auto view = [&record](KernelComplex* slots, size_t n) -> PyObject* {

@@ -28,6 +28,7 @@ struct KernelInstanceReferences {
 struct KernelRecord {
     tessel::CircuitKernel kernel;
     PyRef buffer;  // the complex128 array behind `kernel.buffer`
+    PyRef buffer_pin;  // a weak reference to `buffer`: NumPy cannot move it (array_memory_pin.hpp)
     std::vector<KernelInstanceReferences> references;
 };
 

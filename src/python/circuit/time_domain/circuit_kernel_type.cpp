@@ -139,7 +139,7 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
     if (shutdown < 0) return nullptr;
     // After the conversions, which may run Python code that reallocates an array.
     StepCallArrays arrays;
-    if (!check_step_call(args[0], args[1], kernel.num_keys, arrays)) return nullptr;
+    if (!check_step_call(args[0], args[1], kernel.num_keys, arrays) || !pin_step_call(arrays)) return nullptr;
 
     for (const KernelInstanceReferences& references : record->references)
         if (!refuse_overlapping_call(references.native, args[0], args[1])) return nullptr;

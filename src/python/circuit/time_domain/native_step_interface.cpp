@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "python/circuit/time_domain/array_memory_pin.hpp"
 #include "python/circuit/time_domain/native_step_kinds.hpp"
 #include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/circuit/time_domain/native_step_run.hpp"
@@ -91,10 +92,18 @@ bool check_native_step(void* address, void* context, PyObject* state, PyObject* 
     }
     // A kernel writing one would rewrite the other.
     if (!refuse_overlap(state, "state", cstate, "cstate")) return false;
+    // The function keeps the arrays' data pointers: their memory must not move while bound.
+    PyRef state_pin, cstate_pin;
+    if ((state != Py_None && !pin_memory(memory_owner(state).borrow(), state_pin)) ||
+        (cstate != Py_None && !pin_memory(memory_owner(cstate).borrow(), cstate_pin)))
+        return false;
     record.step = reinterpret_cast<tessel::NativeStepFunction>(address);
+    record.facts.calls_no_other_code = calls_no_other_code(record.step);
     record.context = context;
     record.state_array = PyRef::borrowed(state);
     record.cstate_array = PyRef::borrowed(cstate);
+    record.state_pin = std::move(state_pin);
+    record.cstate_pin = std::move(cstate_pin);
     record.state = array_data<double>(state);
     record.cstate = array_data<std::complex<double>>(cstate);
     return true;
@@ -250,6 +259,7 @@ PyObject* native_step_call_function(PyObject*, PositionalArguments args) {
     if (!parse_native_step(native, record)) return nullptr;
     StepCallArrays arrays;
     if (!check_step_call(inputs, outputs, std::size_t(size), arrays)) return nullptr;
+    if (!record.facts.calls_no_other_code && !pin_step_call(arrays)) return nullptr;
     // The function reads and writes as many values as its context has keys, or its library kernel
     // reads, whatever `size` says.
     if (!check_entry_key_count(record, inputs, outputs) || !refuse_overlapping_call(record, inputs, outputs))

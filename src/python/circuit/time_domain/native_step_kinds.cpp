@@ -32,6 +32,10 @@ bool is_extension_step_function(tessel::NativeStepFunction step) {
     return false;
 }
 
+bool calls_no_other_code(tessel::NativeStepFunction step) {
+    return is_extension_step_function(step) && address_of(step) != kernel_step();
+}
+
 bool settle_own_step(NativeStep& record) {
     const void* address = address_of(record.step);
     if (address == model_step()) {

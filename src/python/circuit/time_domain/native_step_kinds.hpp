@@ -13,6 +13,11 @@ namespace veltrix {
 // kernel's, or a kernel of the native kernel library.
 bool is_extension_step_function(tessel::NativeStepFunction step);
 
+// Whether `step` is the extension's own and calls no other code: the time-domain model's step or a
+// kernel of the native kernel library. A circuit kernel's step calls its members, and a function
+// the extension does not know may run any code, Python code among it.
+bool calls_no_other_code(tessel::NativeStepFunction step);
+
 // For the time-domain model's and the circuit kernel's own step: sets `record.facts.key_count` from
 // the context, or fails with ValueError when the context is not known to be of the function's kind
 // (null, an address no listed object is at, or another kind). True for any other function. The

@@ -22,6 +22,9 @@ enum class NativeContextKind : uint8_t { opaque, expression, model, kernel };
 struct NativeStepFacts {
     NativeContextKind context_kind = NativeContextKind::opaque;
     int64_t key_count = -1;  // the keys the function reads and writes; -1 when the extension does not know
+    // The extension's own function that calls no other code (native_step_kinds.hpp): a call of it
+    // runs no Python code that could reach the caller's arrays.
+    bool calls_no_other_code = false;
 };
 
 // Filled from an `(address, context, state, cstate)` tuple. The raw pointers are what a caller
@@ -37,6 +40,10 @@ struct NativeStep {
     PyRef context_owner;
     PyRef state_array;    // the float64 state array, or None
     PyRef cstate_array;   // the complex128 state array, or None
+    // Weak references to the owners of the two arrays' memory, or empty: NumPy refuses to resize a
+    // bound state array's memory for as long as the record lives (array_memory_pin.hpp).
+    PyRef state_pin;
+    PyRef cstate_pin;
     double* state = nullptr;                // data of `state_array`; null for None
     std::complex<double>* cstate = nullptr;  // data of `cstate_array`; null for None
     NativeStepFacts facts;
@@ -56,13 +63,18 @@ inline NativeStep shared_native_step(const NativeStep& record) {
     copy.context_owner = PyRef::borrowed(record.context_owner.borrow());
     copy.state_array = PyRef::borrowed(record.state_array.borrow());
     copy.cstate_array = PyRef::borrowed(record.cstate_array.borrow());
+    // Only code that may rebind the original during the call could drop its pins meanwhile.
+    if (!record.facts.calls_no_other_code) {
+        copy.state_pin = PyRef::borrowed(record.state_pin.borrow());
+        copy.cstate_pin = PyRef::borrowed(record.cstate_pin.borrow());
+    }
     copy.state = record.state;
     copy.cstate = record.cstate;
     copy.facts = record.facts;
     return copy;
 }
 
-// Drops the references to both arrays and to the context owner, and zeroes every field.
+// Drops the references to both arrays, their pins and the context owner, and zeroes every field.
 inline void clear_native_step(NativeStep& record) { record = NativeStep(); }
 
 }  // namespace veltrix

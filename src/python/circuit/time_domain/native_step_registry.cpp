@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "python/circuit/time_domain/native_step_entries.hpp"
+#include "python/circuit/time_domain/step_guard_call.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
 
@@ -26,11 +27,14 @@ struct ContextListing {
 
 // Held by a binding and the entries handed out for it; lists the code of a compiled function
 // object for as long as it lives, and holds that object. A guard's own lease, which lives exactly
-// as long as the guard, also holds the one-item list its callback reads the guard's function from.
+// as long as the guard, also holds the call object its callback calls and the object that keeps
+// the callback's code. Neither is visited: the call is no collected object, and the code must never
+// be cleared by a collection, which would leave the address calling nothing.
 struct LeaseObject {
     PyObject_HEAD
     PyObject* owner;  // strong; null once cleared
-    PyObject* guard_calls;  // strong; null unless this is a guard's own lease, and once cleared
+    PyObject* guard_call;  // strong; null unless this is a guard's own lease, and once cleared
+    PyObject* guard_code;  // strong; likewise
     void* function;
     bool listed;
     bool guard;
@@ -84,19 +88,23 @@ void unlist_lease(LeaseObject* lease) {
 
 int lease_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(as_lease(self)->owner);
-    Py_VISIT(as_lease(self)->guard_calls);
     return 0;
 }
 
 // Unlisted before the owner goes: a lease that holds nothing vouches for nothing. A guard's
 // callback stops calling its function here, and not earlier: a collection clears only what no
-// binding took back after its weak references were called back.
+// binding took back after its weak references were called back. Its code is never freed, so that
+// its address names nothing else ever: the lease's reference to it is kept for good, and the
+// collector no longer walks it (it will never be garbage). What stays of a dead guard is that code
+// object with the ended call object it calls, and its address among the dead.
 int lease_clear(PyObject* self) {
     LeaseObject* lease = as_lease(self);
     unlist_lease(lease);
-    if (lease->guard_calls && PyList_GET_SIZE(lease->guard_calls) > 0)
-        PyList_SetItem(lease->guard_calls, 0, Py_NewRef(Py_None));  // steals; cannot fail at index 0
-    Py_CLEAR(lease->guard_calls);
+    if (lease->guard_call) end_guard_call(lease->guard_call);
+    Py_CLEAR(lease->guard_call);
+    if (PyObject* code = std::exchange(lease->guard_code, nullptr)) {
+        if (PyObject_IS_GC(code)) PyObject_GC_UnTrack(code);
+    }
     Py_CLEAR(lease->owner);
     return 0;
 }
@@ -189,11 +197,9 @@ void unlist_kernel_context(const void* kernel, PyObject* record_object) {
     if (found != contexts.end() && found->second.record_object == record_object) contexts.erase(found);
 }
 
-PyObject* make_function_lease(void* function, PyObject* owner, PyObject* guard_calls) {
-    if (guard_calls && !PyList_Check(guard_calls)) {
-        PyErr_SetString(PyExc_TypeError, "A guard's calls must be a list.");
-        return nullptr;
-    }
+namespace {
+
+PyObject* make_lease(void* function, PyObject* owner, PyObject* guard_call, PyObject* guard_code) {
     if (!refuse_dead_guard(function)) return nullptr;
     PyTypeObject* type = lease_type();
     if (PyType_Ready(type) < 0) return nullptr;
@@ -201,12 +207,34 @@ PyObject* make_function_lease(void* function, PyObject* owner, PyObject* guard_c
     if (!self) return nullptr;
     LeaseObject* lease = as_lease(self);
     lease->owner = Py_NewRef(owner);
-    lease->guard_calls = Py_XNewRef(guard_calls);
+    lease->guard_call = Py_XNewRef(guard_call);
+    lease->guard_code = Py_XNewRef(guard_code);
     lease->function = function;
-    lease->guard = guard_calls != nullptr;
+    lease->guard = guard_call != nullptr;
     registry().functions[function].push_back(lease);
     lease->listed = true;
     return self;
+}
+
+}  // namespace
+
+PyObject* make_function_lease(void* function, PyObject* owner) { return make_lease(function, owner, nullptr, nullptr); }
+
+PyObject* make_guard_lease(void* function, PyObject* guard, PyObject* call, PyObject* code) {
+    if (is_listed_guard(function)) {
+        PyErr_Format(PyExc_ValueError, "Native step address %p is listed for another guard already.", function);
+        return nullptr;
+    }
+    return make_lease(function, guard, call, code);
+}
+
+bool is_listed_guard(const void* function, PyObject* guard) {
+    const auto& functions = registry().functions;
+    auto found = functions.find(function);
+    if (found == functions.end()) return false;
+    for (const LeaseObject* lease : found->second)
+        if (lease->guard && lease->owner && (!guard || lease->owner == guard)) return true;
+    return false;
 }
 
 bool recognise_native_addresses(NativeStep& record, bool by_address, bool by_context) {

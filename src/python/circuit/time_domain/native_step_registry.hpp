@@ -22,12 +22,22 @@ void unlist_kernel_context(const void* kernel, PyObject* record_object);
 
 // A lease (new reference, or null with a Python error) that lists `function` as code `owner` keeps
 // alive, for as long as the lease lives: a binding holds it, and so do the entries handed out for
-// the binding and every binding that recognised the address through it. `guard_calls` (borrowed,
-// a list) marks the lease a guard of a Python body holds for itself, `owner` being the guard: the
-// list whose first item the guard's callback calls, set to None when the lease ends. The guard has
-// died then, and its address is refused from then on, on every road (given back as an int, in an
-// entry, as the `address` of an object); no lease is made for it again (ValueError as below).
-PyObject* make_function_lease(void* function, PyObject* owner, PyObject* guard_calls = nullptr);
+// the binding and every binding that recognised the address through it. The address of a guard
+// that has died is refused (ValueError as below).
+PyObject* make_function_lease(void* function, PyObject* owner);
+
+// The lease a guard of the package (`veltrix.time_steppers.generated`) holds for itself, made with
+// the guard: `function` its callback's address, `call` the call object the callback calls
+// (step_guard_call.hpp) and `code` the object that keeps the callback's code. When the lease ends
+// the guard has died: `call` is ended, `code` kept for good (never freed, out of the collector's
+// walk), and the address refused from then on, on every road (given back as an int, in an entry,
+// as the `address` of an object); no lease is made for it again. ValueError for an address
+// another live guard is listed at, or a dead guard's.
+PyObject* make_guard_lease(void* function, PyObject* guard, PyObject* call, PyObject* code);
+
+// Whether a live guard's own lease lists `function`; when `guard` is given, that guard's (the
+// binding tells the package's own guards from any other object so).
+bool is_listed_guard(const void* function, PyObject* guard = nullptr);
 
 // What the registry knows of the addresses in `record`, taken as given back as ints: the context
 // when `by_context`, the function when `by_address`. What keeps a recognised address alive (a share

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "python/circuit/time_domain/array_memory_pin.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/frame/numpy_api.hpp"
 
@@ -23,20 +24,12 @@ std::complex<double>* aligned_data(PyObject* object, std::size_t size, const cha
     return data;
 }
 
-bool share_memory(const std::complex<double>* a, const std::complex<double>* b, std::size_t size) {
-    return size != 0 && a < b + size && b < a + size;
+PyRef own_or_owner(PyObject* array) {
+    return PyArray_BASE(reinterpret_cast<PyArrayObject*>(array)) ? memory_owner(array) : PyRef::borrowed(array);
 }
 
-// The array at the end of `array`'s chain of array bases (new reference): the one that owns the
-// memory, or whose base (a buffer export NumPy holds, an object) does.
-PyRef memory_owner(PyObject* array) {
-    PyObject* owner = array;
-    for (;;) {
-        PyObject* base = PyArray_BASE(reinterpret_cast<PyArrayObject*>(owner));
-        if (!base || !PyArray_Check(base)) break;
-        owner = base;
-    }
-    return PyRef::borrowed(owner);
+bool share_memory(const std::complex<double>* a, const std::complex<double>* b, std::size_t size) {
+    return size != 0 && a < b + size && b < a + size;
 }
 
 }  // namespace
@@ -58,9 +51,15 @@ bool check_step_call(PyObject* inputs, PyObject* outputs, std::size_t size, Step
     }
     arrays.inputs = input_data;
     arrays.outputs = output_data;
-    arrays.input_owner = memory_owner(inputs);
-    arrays.output_owner = memory_owner(outputs);
+    // An array without a base owns its memory itself, the common case of every call.
+    arrays.input_owner = own_or_owner(inputs);
+    arrays.output_owner = own_or_owner(outputs);
     return true;
+}
+
+bool pin_step_call(StepCallArrays& arrays) {
+    return pin_memory(arrays.input_owner.borrow(), arrays.input_pin) &&
+           pin_memory(arrays.output_owner.borrow(), arrays.output_pin);
 }
 
 }  // namespace veltrix

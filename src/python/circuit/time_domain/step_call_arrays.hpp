@@ -22,8 +22,10 @@ namespace veltrix {
 // reaches the caller's arrays. The record holds the array that owns each one's memory (the last
 // array of its chain of bases): NumPy refuses to resize an array that something else refers to,
 // so that code cannot move the memory the pointers name. Memory a NumPy array does not own is held
-// by NumPy already (a buffer export, which its exporter refuses to resize). Only NumPy's own
-// unchecked road, `resize(..., refcheck=False)`, gets past this, as it gets past every reference.
+// by NumPy already (a buffer export, which its exporter refuses to resize). A call that may run
+// Python code also pins the owners (`pin_step_call`), which closes NumPy's unchecked road,
+// `resize(..., refcheck=False)`; one that runs none (the extension's own kernels and models) needs
+// no pin, and pays for none.
 struct StepCallArrays {
     StepCallArrays() = default;
     StepCallArrays(const StepCallArrays&) = delete;
@@ -34,6 +36,8 @@ struct StepCallArrays {
     std::vector<std::complex<double>> input_copy;
     PyRef input_owner;
     PyRef output_owner;
+    PyRef input_pin;  // weak references to the owners, or empty
+    PyRef output_pin;
 };
 
 // Checks `inputs` and then `outputs` once for the whole call: `check_step_array` with `size`, then
@@ -41,5 +45,9 @@ struct StepCallArrays {
 // may be written (ValueError "Array 'outputs' must be writable."). False with the error; `arrays`
 // is filled on success, holding the owners of both arrays' memory.
 bool check_step_call(PyObject* inputs, PyObject* outputs, std::size_t size, StepCallArrays& arrays);
+
+// Keeps the memory of both arrays of a checked call in place until `arrays` is destroyed
+// (array_memory_pin.hpp), for a callee that may run Python code; false with a Python error.
+bool pin_step_call(StepCallArrays& arrays);
 
 }  // namespace veltrix

@@ -16,6 +16,7 @@
 #include "core/allocation_failure.hpp"
 #include "core/error_handler.hpp"
 #include "network/delay_lines.hpp"
+#include "python/circuit/time_domain/array_memory_pin.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
 #include "python/circuit/time_domain/native_step_kinds.hpp"
 #include "python/circuit/time_domain/native_step_run.hpp"
@@ -58,6 +59,10 @@ struct Run {
     std::vector<int64_t> rows;  // per key: its row of the input series, or -1
     PyRef inputs;
     PyRef outputs;
+    // Weak references that keep NumPy from moving the two arrays' memory, which the loop writes
+    // through raw pointers, when a `step_single` resizes them (array_memory_pin.hpp).
+    PyRef input_pin;
+    PyRef output_pin;
     tessel::StepperDelayLines* lines = nullptr;  // null when the stepper has no delay lines
     // The output series, written in place: one row per distinct key (sorted), a column per sample.
     std::shared_ptr<tessel::TimeSeries> result;
@@ -448,6 +453,8 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
     if (!run.inputs) return nullptr;
     run.outputs = PyRef(PyArray_ZEROS(1, const_cast<npy_intp*>(&size), NPY_CDOUBLE, 0));
     if (!run.outputs) return nullptr;
+    if (!pin_memory(run.inputs.borrow(), run.input_pin) || !pin_memory(run.outputs.borrow(), run.output_pin))
+        return nullptr;
     make_result(run);
     run.progress.deadline = Clock::now();
 

@@ -29,26 +29,10 @@ struct ResolvedStep {
     void* address = nullptr;
     PyRef body;   // the compiled function object given, recorded as `native_body`
     PyRef guard;  // the wrapper `_guarded_body` made, whose address is the one called
-    // Given as an int, by an entry or as the `address` of an object other than a guard made here:
-    // perhaps one the extension handed out, recognised (or refused) as such.
+    // Given as an int, by an entry, as the `address` of an object, or of a guard that is not the
+    // package's own: perhaps one the extension handed out, recognised (or refused) as such.
     bool given = false;
 };
-
-// A guard lives as long as its body object (the guard module keeps one per body) and holds a lease
-// of its own, made the first time the guard is seen, so that its address, handed out as an int, is
-// recognised (and its binding then holds the guard) for as long as the guard lives, not only while
-// a binding or an entry does; once it has died, its address is refused and its callback calls
-// nothing (the lease empties the guard's `_calls`).
-bool keep_guard_listed(void* address, PyObject* guard) {
-    PyRef listed(PyObject_GetAttrString(guard, "_listing"));
-    if (listed) return true;
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
-    PyErr_Clear();
-    PyRef calls(PyObject_GetAttrString(guard, "_calls"));
-    if (!calls) return false;
-    PyRef lease(make_function_lease(address, guard, calls.borrow()));
-    return lease && PyObject_SetAttrString(guard, "_listing", lease.borrow()) == 0;
-}
 
 bool resolve_step(PyObject* step, ResolvedStep& resolved) {
     if (is_native_step_entry(step)) {
@@ -93,8 +77,11 @@ bool resolve_step(PyObject* step, ResolvedStep& resolved) {
     if (!address) return false;
     resolved.address = PyLong_AsVoidPtr(address.borrow());
     if (PyErr_Occurred()) return false;
-    if (resolved.guard && !keep_guard_listed(resolved.address, resolved.guard.borrow())) return false;
-    resolved.given = !resolved.guard;
+    // The package's guards list themselves with a lease of their own as they are made, which keeps
+    // their address known (and the guard alive through it) for as long as the guard lives. Any
+    // other guard offers its address alone: it is taken as an address given by the caller, and the
+    // binding holds the guard as it holds any compiled function object.
+    resolved.given = !resolved.guard || !is_listed_guard(resolved.address, resolved.guard.borrow());
     resolved.body = PyRef::borrowed(step);
     return true;
 }
@@ -152,11 +139,11 @@ const char* const time_stepper_bind_native_doc =
     "    state (ndarray | None): Contiguous 1-D float64 state array.\n"
     "    cstate (ndarray | None): Contiguous 1-D complex128 state array.\n"
     "    context (Expression | TimeDomainModel | int | None): Context of the function.\n\n"
-    "The arrays are used in place and must not be reallocated afterwards; 'reset' restores the\n"
-    "values they have now. A failed binding leaves the previous one in place. Addresses the extension\n"
-    "handed out keep alive what they point into for as long as the binding lasts. The step functions\n"
-    "of time-domain models and circuit kernels take only a context of their own kind, and as many\n"
-    "keys as it has.";
+    "The arrays are used in place: while they are bound, NumPy refuses to resize them or the arrays\n"
+    "that own their memory. 'reset' restores the values they have now. A failed binding leaves the\n"
+    "previous one in place. Addresses the extension handed out keep alive what they point into for as\n"
+    "long as the binding lasts. The step functions of time-domain models and circuit kernels take\n"
+    "only a context of their own kind, and as many keys as it has.";
 
 PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"step", "keys", "state", "cstate", "context", nullptr};

@@ -25,6 +25,9 @@ struct PyTimeStepperObject {
     PyObject* native_body = nullptr;  // the compiled function object given to `bind_native`
     PyObject* path_delays = nullptr;  // a dict, None, or null (read as None)
     std::unique_ptr<tessel::StepperDelayLines> delay_lines;  // built by runs that declare delays
+    // Made by copying a stepper that had a native binding, which a copy does not keep: a run of it
+    // unbound says so rather than miss the keys the binding set.
+    bool copy_of_bound = false;
 };
 
 PyTypeObject* time_stepper_type();

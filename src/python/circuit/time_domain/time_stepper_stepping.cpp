@@ -34,6 +34,23 @@ Py_ssize_t key_count(PyObject* self) {
     return keys ? PyObject_Size(keys.borrow()) : -1;
 }
 
+// A copy of a natively bound stepper keeps neither the binding nor the keys it set: unbound, with
+// no keys of its own, a run of it would only miss the keys; it is told what the copy lacks instead.
+bool refuse_unbound_copy(PyObject* self) {
+    const PyTimeStepperObject& object = record_of(self);
+    if (object.native.step || !object.copy_of_bound) return true;
+    PyRef keys(PyObject_GetAttrString(self, "keys"));
+    if (keys) return true;
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+    PyErr_Clear();
+    PyErr_Format(PyExc_RuntimeError,
+                 "%s: this time stepper is a copy of one bound to a native step, and a copy has no native binding "
+                 "(nor the keys the binding set). Bind the copy with 'bind_native(step, keys, ...)', giving it "
+                 "state arrays of its own, before stepping it.",
+                 Py_TYPE(self)->tp_name);
+    return false;
+}
+
 PyObject* refuse_unbound() {
     PyErr_SetString(PyExc_NotImplementedError,
                     "Classes derived from TimeStepper must implement a 'step_single' method or bind a native step.");
@@ -97,6 +114,7 @@ PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwa
     // rebind the stepper.
     const NativeStep native = shared_native_step(record_of(self).native);
     const PyRef held_body = PyRef::borrowed(record_of(self).native_body);
+    if (!native.facts.calls_no_other_code && !pin_step_call(arrays)) return nullptr;
     if (!check_entry_key_count(native, inputs, outputs) || !refuse_overlapping_call(native, inputs, outputs))
         return nullptr;
     NativeEntryRun run;
@@ -128,7 +146,7 @@ const char* const time_stepper_step_doc =
 
 PyObject* time_stepper_step(PyObject* self, PyObject* args, PyObject* kwargs) {
     StepArguments a;
-    if (!parse_step_arguments(args, kwargs, a)) return nullptr;
+    if (!parse_step_arguments(args, kwargs, a) || !refuse_unbound_copy(self)) return nullptr;
     std::shared_ptr<tessel::TimeSeries> series;
     if (!stepping_inputs(a.inputs, a.steps, a.time_step, "Argument 'inputs' must be a TimeSeries instance.", series))
         return nullptr;

@@ -99,9 +99,17 @@ void time_stepper_dealloc(PyObject* self) {
 
 // --- methods --------------------------------------------------------------------------------------
 
+// The copy (stolen) of `self`, marked when `self` had a native binding.
+PyObject* mark_copy(PyObject* self, PyObject* copy) {
+    if (copy && record(self)->native.step && PyObject_TypeCheck(copy, time_stepper_type()))
+        record(copy)->copy_of_bound = true;
+    return copy;
+}
+
 PyObject* time_stepper_copy(PyObject* self) {
     PyTimeStepper* stepper = checked(self, "__copy__");
-    return stepper ? new_instance_from_kwargs(self, stepper->parametric_data, nullptr, missing_data) : nullptr;
+    return stepper ? mark_copy(self, new_instance_from_kwargs(self, stepper->parametric_data, nullptr, missing_data))
+                   : nullptr;
 }
 
 PyObject* time_stepper_deepcopy(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -109,7 +117,7 @@ PyObject* time_stepper_deepcopy(PyObject* self, PyObject* args, PyObject* kwargs
     if (!stepper) return nullptr;
     PyRef memo(parse_deepcopy_memo(args, kwargs));
     if (!memo) return nullptr;
-    return new_instance_from_kwargs(self, stepper->parametric_data, memo.borrow(), missing_data);
+    return mark_copy(self, new_instance_from_kwargs(self, stepper->parametric_data, memo.borrow(), missing_data));
 }
 
 PyObject* time_stepper_setup_state(PyObject*, PyObject*, PyObject*) { Py_RETURN_NONE; }

@@ -2,7 +2,8 @@
 `TimeStepper.step_single`, `_native_step_call`, `_CircuitKernel.step`): outputs that may not be
 written and misaligned arrays are refused naming the array, and inputs sharing memory with the
 outputs give what separate arrays give. A read-only page, which the calls once wrote, and Python
-code run by a call that tries to move the caller's arrays are probed in child processes."""
+code run by a call that tries to move the caller's arrays, or the memory the extension writes in
+place, are probed in child processes."""
 
 import numpy as np
 import pytest
@@ -139,8 +140,9 @@ def test_a_read_only_page_as_outputs_is_refused_by_every_call():
 def test_python_code_a_call_runs_cannot_move_the_callers_arrays():
     # A kernel's Python member, or a guarded Python body, that resized the array owning the
     # caller's memory made the call write freed memory (heap-use-after-free in the kernel's step).
-    # While the call runs it holds each array's owner, so NumPy refuses to move it; the call then
-    # gives what it gives when nothing tries.
+    # While the call runs it holds each array's owner and a weak reference to it, so NumPy refuses
+    # to move it, with or without its count of references; the call then gives what it gives when
+    # nothing tries.
     result = run_limited("""
         import ctypes
         import numpy as np
@@ -152,15 +154,19 @@ def test_python_code_a_call_runs_cannot_move_the_callers_arrays():
 
         def move_owners():
             for array in targets:
-                # Inline, so that nothing but the call holds the owner beside its view.
-                try:
-                    if isinstance(array.base.base, np.ndarray):
-                        array.base.base.resize(1 << 16)
-                    else:
-                        array.base.resize(1 << 16)
-                    moves.append("moved")
-                except ValueError:
-                    moves.append("held")
+                # Inline, so that nothing but the call holds the owner beside its view; NumPy's
+                # unchecked road counts no references at all.
+                for refcheck in (True, False):
+                    try:
+                        if array.base is None:
+                            array.resize(1 << 16, refcheck=refcheck)
+                        elif isinstance(array.base.base, np.ndarray):
+                            array.base.base.resize(1 << 16, refcheck=refcheck)
+                        else:
+                            array.base.resize(1 << 16, refcheck=refcheck)
+                        moves.append("moved")
+                    except ValueError:
+                        moves.append("held")
 
         def member(inputs, outputs, time_index, update_state, shutdown):
             move_owners()
@@ -214,7 +220,8 @@ def test_python_code_a_call_runs_cannot_move_the_callers_arrays():
                  "TimeStepper.step_single over a guard": guarded_stepper_call,
                  "_native_step_call over a guard": guarded_entry_call}
         # Views of the caller's memory: straight into its owner, or through a view between.
-        views = {"view": lambda values: values[:2], "view of a view": lambda values: values[1:][1:3]}
+        views = {"owner": lambda values: values[:2].copy(), "view": lambda values: values[:2],
+                 "view of a view": lambda values: values[1:][1:3]}
         for name, make in calls.items():
             targets.clear()
             want = np.zeros(2, complex)
@@ -231,5 +238,61 @@ def test_python_code_a_call_runs_cannot_move_the_callers_arrays():
     names = ["_CircuitKernel.step, a Python member", "_CircuitKernel.step, a guarded member",
              "TimeStepper.step_single over that kernel", "TimeStepper.step_single over a guard",
              "_native_step_call over a guard"]
-    assert result.lines == [f"{name} {how} ['held', 'held'] True" for name in names
-                            for how in ("view", "view of a view")]
+    assert result.lines == [f"{name} {how} {['held'] * 4} True" for name in names
+                            for how in ("owner", "view", "view of a view")]
+
+
+def test_memory_the_extension_writes_in_place_cannot_be_moved_by_python_code():
+    # Python code that resized, without NumPy's count of references, the memory the extension keeps
+    # writing through raw pointers (a circuit kernel's buffer from its member, the stepping loop's
+    # arrays from `step_single`, bound state arrays) made it write freed memory. NumPy refuses while
+    # the extension holds the memory, and resizes again once it lets go.
+    result = run_limited("""
+        import numpy as np
+        from veltrix import TimeSeries, TimeStepper, extension
+        from test_step_call_arrays import S, model
+
+        def move(array):
+            try:
+                array.resize(1 << 16, refcheck=False)
+                return "moved"
+            except ValueError:
+                return "held"
+
+        seen = []
+
+        def member(inputs, outputs, time_index, update_state, shutdown):
+            seen.append(move(inputs.base))
+            outputs[:] = 2 * inputs
+
+        k = extension._CircuitKernel([(member, None, 2, None), (print, model()._native_step, 2, None)],
+                                     [], [], [(0, 0, 0), (1, 1, 0)], [], 2, 1e-9, 1e-9, 1)
+        outputs = np.zeros(2, complex)
+        k.step(np.array([1, 2j], complex), outputs, 0, True, False)
+        print("kernel buffer", seen, np.all(np.isfinite(outputs)))
+
+        class Python(TimeStepper):
+            keys = ("a", "b")
+
+            def step_single(self, inputs, outputs, time_index, update_state, shutdown):
+                seen.extend([move(inputs), move(outputs)])
+                outputs[:] = inputs
+
+        seen.clear()
+        values = Python().step(TimeSeries({"a": [1, 2, 3]}, 1.0), show_progress=False).values
+        print("loop arrays", seen, values["a"].real.tolist())
+
+        base = np.zeros(8)
+        state, whole = base[:4], np.array([2.0, 0, 0, 0])
+        s = S()
+        s.bind_native("differential", ("in", "out"), state=state)
+        t = S()
+        t.bind_native("differential", ("in", "out"), state=whole)
+        held = [move(base), move(whole)]
+        s._native_step = None
+        t._native_step = None
+        print("state", held, [move(base), move(whole)])
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == ["kernel buffer ['held'] True", f"loop arrays {['held'] * 6} [1.0, 2.0, 3.0]",
+                            "state ['held', 'held'] ['moved', 'moved']"]

@@ -2,9 +2,12 @@
 object, failed bindings leaving the old one, the binding attributes, reset, the default step_single,
 the kernel state checks, and tuples handed out that outlive their binding."""
 
+import copy
 import ctypes
 import gc
+import sys
 import textwrap
+import types
 
 import numpy as np
 import pytest
@@ -121,6 +124,72 @@ def test_a_python_body_runs_guarded_and_its_exception_is_reported():
     with pytest.raises(RuntimeError, match=r"^Stepper: native step failed with code -2 at time index 4\. "
                                            r"The step function raised ValueError: the laser is off$"):
         stepper.step(steps=6, time_step=1.0, show_progress=False)
+
+
+class PlainGuard:
+    def __init__(self, address, code):
+        self.address, self.code = address, code
+
+
+class SlotsGuard:
+    __slots__ = ("address", "code")
+
+    def __init__(self, address, code):
+        self.address, self.code = address, code
+
+
+@pytest.mark.parametrize("make_guard", [PlainGuard, SlotsGuard, lambda a, c: types.SimpleNamespace(address=a, code=c)],
+                         ids=["plain object", "__slots__", "SimpleNamespace"])
+def test_a_guard_of_another_package_is_bound_by_its_address_alone(make_guard, monkeypatch):
+    # The guard module may wrap a body in anything that offers an `address`: the binding reads that
+    # alone, sets nothing on the guard, and holds it (with the code it keeps) for as long as it lasts.
+    guards = []
+
+    def guarded_body(step):
+        code = STEP_FUNCTION(scaling_body(4))
+        guards.append(make_guard(address_of(code), code))
+        return guards[-1]
+
+    module = types.ModuleType("veltrix.time_steppers.generated")
+    module._guarded_body = guarded_body
+    monkeypatch.setitem(sys.modules, "veltrix.time_steppers.generated", module)
+    body = PythonOnly(scaling_body(-1))  # what the package's own guard would run
+    stepper = Stepper()
+    stepper.bind_native(body, ("A", "B"))
+    (guard,) = guards
+    assert stepper._native_body is body and stepper._native_step[0] == guard.address
+    attributes = {name: getattr(guard, name) for name in ("address", "code")}
+    assert getattr(guard, "__dict__", attributes) == attributes
+    del guards[:], guard, attributes
+    gc.collect()
+    [STEP_FUNCTION(scaling_body(1)) for _ in range(200)]
+    assert single(stepper, [1, 2]).tolist() == [4, 8]
+    values = stepper.step(TimeSeries({"A": [1, 2j]}, 1.0), show_progress=False).values
+    assert values["B"].tolist() == [0, 0] and values["A"].tolist() == [4, 8j]
+    # Bound again by the address it handed out, the binding recognises the first one's code.
+    again = Stepper()
+    again.bind_native(stepper._native_step[0], ("A", "B"))
+    stepper._native_step = None
+    gc.collect()
+    assert single(again, [1, 0]).tolist() == [4, 0]
+
+
+@pytest.mark.parametrize("make_copy", [copy.copy, copy.deepcopy], ids=["copy", "deepcopy"])
+def test_a_copy_of_a_bound_stepper_says_it_has_no_binding(make_copy):
+    stepper = Stepper()
+    stepper.bind_native("differential", ("in", "out"), state=np.array([2.0, 0, 0, 0]))
+    copied = make_copy(stepper)
+    assert copied._native_step is None
+    with pytest.raises(RuntimeError, match=r"^Stepper: this time stepper is a copy of one bound to a native step, "
+                                           r"and a copy has no native binding \(nor the keys the binding set\)\. "
+                                           r"Bind the copy with 'bind_native\(step, keys, \.\.\.\)'"):
+        copied.step(steps=2, time_step=1.0, show_progress=False)
+    copied.bind_native("differential", ("in", "out"), state=np.array([2.0, 0, 0, 0]))
+    values = copied.step(TimeSeries({"in": [3, 5]}, 1.0), show_progress=False).values
+    assert values["out"].tolist() == [6, 4]
+    # A copy of a stepper that had no binding fails as the stepper itself does.
+    with pytest.raises(AttributeError, match="keys"):
+        make_copy(Stepper()).step(steps=1, time_step=1.0, show_progress=False)
 
 
 READ_ONLY = np.zeros(4)
