@@ -69,17 +69,17 @@ int is_solver_object(PyObject* object) { return is_instance_of(object, solvane_m
 
 int is_compiled_pattern(PyObject* object) { return is_instance_of(object, module_state().re_pattern); }
 
-bool pattern_parts(PyObject* pattern, std::string& text, int64_t& flags, bool& bytes) {
+bool pattern_parts(PyObject* pattern, std::string& text, int64_t& flags) {
     PyRef source(PyObject_GetAttrString(pattern, "pattern"));
     if (!source) return false;
     PyRef flag_value(PyObject_GetAttrString(pattern, "flags"));
     if (!flag_value) return false;
-    bytes = PyBytes_Check(source.borrow());
-    if (bytes) {
-        text.assign(PyBytes_AS_STRING(source.borrow()), static_cast<std::size_t>(PyBytes_GET_SIZE(source.borrow())));
-    } else if (!utf8_text(source.borrow(), text)) {
+    if (PyBytes_Check(source.borrow())) {
+        // The stored forms hold a pattern's text; a bytes pattern has none to give.
+        PyErr_Format(PyExc_TypeError, "Compiled bytes pattern not supported for serialization: %R.", pattern);
         return false;
     }
+    if (!utf8_text(source.borrow(), text)) return false;
     long long value = PyLong_AsLongLong(flag_value.borrow());
     if (value == -1 && PyErr_Occurred()) return false;
     // re.DEBUG (128) only printed the parse tree when the pattern was compiled; the pattern is the

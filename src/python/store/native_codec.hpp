@@ -59,10 +59,9 @@ int is_solver_object(PyObject* object);
 // The same test against the `re.Pattern` class kept at start-up.
 int is_compiled_pattern(PyObject* object);
 
-// The source and flags of a compiled pattern, re.DEBUG left out: the UTF-8 text of a str pattern,
-// or the bytes of a bytes pattern (`bytes` then set); false with the interpreter's error (a missing
-// attribute, a source of another type, flags beyond 64 bits).
-bool pattern_parts(PyObject* pattern, std::string& text, int64_t& flags, bool& bytes);
+// The text and flags of a compiled pattern, re.DEBUG left out; false with the interpreter's error
+// (a missing attribute, a bytes pattern, flags beyond 64 bits).
+bool pattern_parts(PyObject* pattern, std::string& text, int64_t& flags);
 
 // How an object of the number protocol is written: as a complex when it has `__complex__`,
 // otherwise as an integer when its int conversion is exactly its float conversion, else as a

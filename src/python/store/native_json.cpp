@@ -117,20 +117,12 @@ bool write_solver_object(PyObject* object, Json& out) {
     return true;
 }
 
-// A bytes pattern's "pattern" is the "b64encoded" form of its bytes; a str pattern's its text.
 bool write_pattern(PyObject* object, Json& out) {
     std::string text;
     int64_t flags = 0;
-    bool bytes = false;
-    if (!pattern_parts(object, text, flags, bytes)) return false;
+    if (!pattern_parts(object, text, flags)) return false;
     out = tagged("regex");
-    if (bytes) {
-        Json source = tagged("b64encoded");
-        source["value"] = tessel::base64_encode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        out["pattern"] = std::move(source);
-    } else {
-        out["pattern"] = std::move(text);
-    }
+    out["pattern"] = std::move(text);
     out["flags"] = flags;
     return true;
 }
@@ -254,25 +246,10 @@ PyRef read_dict(const Json& value, Store& store, ErrorHandler& errors) {
     return dict;
 }
 
-PyRef read_bytes(const Json& value) {
-    std::vector<uint8_t> bytes;
-    const std::string& text = tessel::json_member(value, "value").get_ref<const std::string&>();
-    if (!tessel::base64_decode_strict(text, bytes)) throw tessel::JsonDataError("value", "not valid base64");
-    return made_value(
-        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size())));
-}
-
-// "pattern" is a text, or the "b64encoded" form of a bytes pattern's bytes.
 PyRef read_pattern(const Json& value) {
-    const Json& source = value.at("pattern");
+    const std::string& text = value.at("pattern").get_ref<const std::string&>();
     int64_t flags = tessel::json_to_int64(value.at("flags"));
-    PyRef pattern;
-    if (source.is_object()) {
-        if (source.at("type").get_ref<const std::string&>() != "b64encoded") return unrecognized_data();
-        pattern = read_bytes(source);
-    } else {
-        pattern = text_value(source.get_ref<const std::string&>());
-    }
+    PyRef pattern = text_value(text);
     return pattern ? compile_pattern(pattern.borrow(), flags) : PyRef();
 }
 
@@ -300,7 +277,13 @@ PyRef read_tagged(const Json& value, Store& store, ErrorHandler& errors) {
         double real = tessel::read_json_member(value, "real", tessel::json_to_double);
         return made_value(PyComplex_FromDoubles(real, imag));
     }
-    if (tag == "b64encoded") return read_bytes(value);
+    if (tag == "b64encoded") {
+        std::vector<uint8_t> bytes;
+        const std::string& text = tessel::json_member(value, "value").get_ref<const std::string&>();
+        if (!tessel::base64_decode_strict(text, bytes)) throw tessel::JsonDataError("value", "not valid base64");
+        return made_value(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<Py_ssize_t>(bytes.size())));
+    }
     if (tag == "dict") return read_dict(value, store, errors);
     if (tag == "tuple") {
         PyRef items = read_list(value.at("values").get_ref<const Json::array_t&>(), store, errors);

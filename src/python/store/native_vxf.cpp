@@ -44,9 +44,6 @@ enum Tag : uint8_t {
     tag_pattern = 12,
     tag_solver = 13,
     tag_core_object = 14,
-    // Written only for a bytes pattern, so that files without one read as before: the pattern's
-    // bytes as a byte block, then the flags as a signed varint.
-    tag_bytes_pattern = 15,
 };
 
 // --- writer ---------------------------------------------------------------------------------------
@@ -120,9 +117,7 @@ bool write_solver_object(PyObject* object, std::ostream& out) {
 bool write_pattern(PyObject* object, std::ostream& out) {
     std::string text;
     int64_t flags = 0;
-    bool bytes = false;
-    if (!pattern_parts(object, text, flags, bytes) || !put_text(out, bytes ? tag_bytes_pattern : tag_pattern, text))
-        return false;
+    if (!pattern_parts(object, text, flags) || !put_text(out, tag_pattern, text)) return false;
     tessel::write_signed_varint(out, flags);
     return true;
 }
@@ -272,15 +267,12 @@ PyRef read_set(VxfStream& stream, ErrorHandler& errors) {
     return set;
 }
 
-// A str pattern (tag 12) or a bytes pattern (tag 15).
-PyRef read_pattern(VxfStream& stream, bool bytes) {
+PyRef read_pattern(VxfStream& stream) {
     std::string text;
     bool text_read = read_text(stream, text);
     int64_t flags = tessel::read_signed_varint(stream.input());
     if (!text_read || !stream.input()) return unrecognized_data();
-    const auto size = static_cast<Py_ssize_t>(text.size());
-    PyRef pattern(bytes ? PyBytes_FromStringAndSize(text.data(), size)
-                        : PyUnicode_DecodeUTF8(text.data(), size, "strict"));
+    PyRef pattern(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
     if (!pattern) return {};
     return compile_pattern(pattern.borrow(), flags);
 }
@@ -335,8 +327,7 @@ PyRef read_kind(VxfStream& stream, ErrorHandler& errors) {
         }
         case tag_list: return read_list(stream, errors);
         case tag_set: return read_set(stream, errors);
-        case tag_pattern: return read_pattern(stream, false);
-        case tag_bytes_pattern: return read_pattern(stream, true);
+        case tag_pattern: return read_pattern(stream);
         case tag_solver: return read_solver_object(stream);
         case tag_core_object: {
             uint64_t location = tessel::read_varint(in);

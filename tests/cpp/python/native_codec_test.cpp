@@ -162,8 +162,6 @@ TEST_F(NativeVxf, EveryKindRoundTrips) {
         "{1, 'two', (3,)}",
         "re.compile('a+b', re.IGNORECASE | re.MULTILINE)",
         "re.compile('')",
-        "re.compile(b'a+\\x00\\xff', re.IGNORECASE | re.MULTILINE)",
-        "{'p': [re.compile(b'')]}",
         "solvane.ConstantMedium(permittivity=2.0)",
         "[solvane.ConstantMedium(permittivity=2.0), {'m': solvane.ConstantMedium(permittivity=3.0)}]",
     };
@@ -219,6 +217,8 @@ TEST_F(NativeVxf, ValuesWithoutAFormAreRefused) {
         {"object", "TypeError: Parameter type not supported for serialization"},
         {"'a\\ud800'", "UnicodeEncodeError"},
         {"[1, 'a\\ud800']", "UnicodeEncodeError"},
+        {"re.compile(b'x')", "TypeError: Compiled bytes pattern not supported for serialization: re.compile(b'x')."},
+        {"{'p': [re.compile(b'ab+')]}", "TypeError: Compiled bytes pattern not supported for serialization: re.compile(b'ab+')."},
         {"numpy.array(1.0)", "TypeError"},
         {"Number(None, None)", "TypeError: Numeric type not supported for serialization: Number(None, None)."},
         {"Number(1.0, 2**70)", "OverflowError"},
@@ -282,11 +282,7 @@ TEST_F(NativeVxf, ReadingRawForms) {
         {"0B 00", "set()", ""},
         {"0A 00", "[]", ""},
         {"08 02 06 01 61 03 02 06 01 61 03 04", "{'a': 2}", ""},
-        {"0F 02 61 FF 04", "re.compile(b'a\\xff', re.I)", ""},
         {"0F", nullptr, unrecognized},
-        {"0F 01 61 40", nullptr, unrecognized},  // re.UNICODE, which no bytes pattern has
-        {"0F 01 28 00", nullptr, unrecognized},
-        {"10", nullptr, unrecognized},
         {"FF", nullptr, unrecognized},
         {"", nullptr, unrecognized},
         {"06 01 FF", nullptr, "UnicodeDecodeError"},  // kept for the loader, which names file and record
@@ -328,12 +324,6 @@ TEST_F(NativeVxf, PatternKeepsTextAndFlags) {
     PyRef result = round_trip(pattern.borrow());
     EXPECT_TRUE(holds("isinstance(v, re.Pattern) and v.pattern == w.pattern and v.flags == w.flags",
                       result.borrow(), pattern.borrow()));
-    // A str pattern keeps tag 12; a bytes pattern has a tag of its own, so files without one read as
-    // before: its bytes as a byte block, then the flags (re.IGNORECASE, 2, as the varint 4).
-    EXPECT_EQ(form_of(value_of("re.compile('a')").borrow()), std::string("\x0C\x01" "a\x40", 4));
-    PyRef bytes_pattern = value_of("re.compile(b'a+\\xff', re.IGNORECASE)");
-    EXPECT_EQ(form_of(bytes_pattern.borrow()), std::string("\x0F\x03" "a+\xFF" "\x04", 6));
-    EXPECT_TRUE(holds("v == w", round_trip(bytes_pattern.borrow()).borrow(), bytes_pattern.borrow()));
 }
 
 TEST_F(NativeVxf, SolverObjectsCarryThePackageBytes) {

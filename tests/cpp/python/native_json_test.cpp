@@ -119,10 +119,6 @@ TEST_F(NativeJson, WrapperForms) {
     EXPECT_EQ(form.at("type"), "regex");
     EXPECT_EQ(form.at("pattern"), "a+");
     EXPECT_TRUE(holds("w == v.flags", pattern.borrow(), flags.borrow())) << form.dump();
-    // A bytes pattern's source is the form of its bytes; the rest is a pattern's like any other.
-    PyRef bytes_pattern = value_of("re.compile(b'a+\\xff', re.IGNORECASE)");
-    EXPECT_EQ(form_of(bytes_pattern.borrow()).dump(),
-              R"({"flags":2,"pattern":{"type":"b64encoded","value":"YSv/"},"type":"regex"})");
 }
 
 TEST_F(NativeJson, ValuesReadBackThroughADocument) {
@@ -143,8 +139,6 @@ TEST_F(NativeJson, ValuesReadBackThroughADocument) {
         {"{1: 'a', 'b': (2, [3]), (4,): None}", nullptr},
         {"((), [], {})", nullptr},
         {"re.compile('x+', re.IGNORECASE)", nullptr},
-        {"re.compile(b'x+\\xff', re.IGNORECASE)", nullptr},
-        {"[re.compile(b''), {'p': re.compile(b'(a|b)+')}]", nullptr},
         {"solvane.ConstantMedium(permittivity=2.0)", nullptr},
         {"{'m': [solvane.ConstantMedium(permittivity=2.0)]}", nullptr},
         {"float('nan')", nullptr},
@@ -175,6 +169,8 @@ TEST_F(NativeJson, ValuesWithoutAFormAreRefused) {
         {"{1, 2}", "TypeError: Parameter type not supported for serialization: {1, 2}."},
         {"frozenset()", "TypeError: Parameter type not supported for serialization"},
         {"'\\ud800'", "UnicodeEncodeError"},
+        {"re.compile(b'x')", "TypeError: Compiled bytes pattern not supported for serialization: re.compile(b'x')."},
+        {"{'p': [re.compile(b'ab+')]}", "TypeError: Compiled bytes pattern not supported for serialization: re.compile(b'ab+')."},
         {"numpy.array(2)", "TypeError"},
         {"Number(None, None)", "TypeError: Numeric type not supported for serialization: Number(None, None)."},
         {"(lambda l: l.append(l) or l)([])", "ValueError: Value nested too deeply to be serialized"},
@@ -207,12 +203,6 @@ TEST_F(NativeJson, ReadingForms) {
         {Json::parse(R"({"type":"tuple","values":[]})"), "()", "", ""},
         {Json::parse(R"({"type":"dict","values":[["a",1],["a",2]]})"), "{'a': 2.0}", "", ""},
         {Json::parse(R"({"type":"regex","pattern":"a","flags":2})"), "re.compile('a', re.I)", "", ""},
-        {Json::parse(R"({"type":"regex","pattern":{"type":"b64encoded","value":"YSv/"},"flags":2})"),
-         "re.compile(b'a+\\xff', re.I)", "", ""},
-        {Json::parse(R"({"type":"regex","pattern":{"type":"integer","value":1},"flags":0})"), nullptr, unrecognized,
-         ""},
-        {Json::parse(R"({"type":"regex","pattern":{"type":"b64encoded","value":"YQ=="},"flags":32})"), nullptr,
-         unrecognized, ""},
         {Json(true), nullptr, "", "Boolean native values must be encoded as {'type': 'bool', 'value': 0|1}."},
         {Json::parse(R"({"type":"bool","value":2})"), nullptr, "", "Native bool value must be integer 0 or 1."},
         {Json::parse(R"({"type":"bool","value":true})"), nullptr, "", "Native bool value must be integer 0 or 1."},

@@ -43,8 +43,6 @@ STORED = [
     ("empty containers", lambda: ((), [], {})),
     ("nested containers", lambda: {"a": [1, (2, [3, {"b": None}])], 4: {5: 6}}),
     ("pattern", lambda: re.compile(r"a+b", re.IGNORECASE)),
-    ("bytes pattern", lambda: re.compile(rb"a+b\x00\xff", re.IGNORECASE)),
-    ("bytes pattern in a value", lambda: {"p": [re.compile(b"ab+")]}),
     ("solver medium", lambda: solvane.ConstantMedium(permittivity=2.25)),
     ("solver geometry", lambda: solvane.Box(center=(1, 2, 3), size=(1, 2, 3))),
     ("solver object in a value", lambda: {"medium": solvane.ConstantMedium(permittivity=4.0)}),
@@ -85,6 +83,16 @@ def test_round_trip(route, factory, tmp_path):
         assert loaded[0] is not original
     if isinstance(original, (Expression, Interpolator, RandomVariable)):
         assert loaded[0].properties == original.properties
+
+
+@pytest.mark.parametrize("route", ROUTES, ids=lambda r: r.__name__)
+@pytest.mark.parametrize("value", [lambda: re.compile(b"ab+"), lambda: {"p": [re.compile(b"ab+")]}],
+                         ids=["alone", "in a value"])
+def test_a_bytes_pattern_is_refused_by_name(route, value, tmp_path):
+    # The stored forms hold a pattern's text; a bytes pattern has none.
+    with pytest.raises(TypeError, match=re.escape("Compiled bytes pattern not supported for serialization: "
+                                                  "re.compile(b'ab+').")):
+        route([value()], tmp_path)
 
 
 @pytest.mark.parametrize("route", ROUTES, ids=lambda r: r.__name__)
