@@ -15,6 +15,7 @@ from veltrix import Component, Polygon, Rectangle, Reference
 from veltrix.extension import _ViewportScene
 
 from raster_packets import raster_of, read_raster
+from viewport_scenes import damage_bulk_chunk
 
 
 @pytest.fixture
@@ -110,15 +111,7 @@ def test_damaged_bulk_chunk_is_found_when_read(layout_file, tmp_path):
     """A bulk section is checked chunk by chunk when first read, not when the file is opened."""
     cache = tmp_path / "cache"
     sidecar = opened(layout_file, cache).metadata()["sidecar_path"]
-    data = bytearray(open(sidecar, "rb").read())
-    section = 9  # coordinates
-    entry = 40 + (section - 1) * 24
-    offset = int.from_bytes(data[entry + 8:entry + 16], "little")
-    size = int.from_bytes(data[entry + 16:entry + 24], "little")
-    assert size > 0
-    data[offset] ^= 0x01
-    with open(sidecar, "wb") as f:
-        f.write(data)
+    damage_bulk_chunk(sidecar, 9)  # coordinates
     scene = opened(layout_file, cache)
     assert scene.metadata()["cache_hit"]
     with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed: chunk hash check \(section 9 coordinates, chunk from record 0\)\.$"):
@@ -135,13 +128,7 @@ def test_a_scene_that_finds_its_sidecar_damaged_gives_it_up_and_the_next_open_re
     on its own mapping, the file leaves the cache, and the next open draws as a scene in memory does."""
     cache = tmp_path / "cache"
     sidecar = opened(layout_file, cache).metadata()["sidecar_path"]
-    data = bytearray(open(sidecar, "rb").read())
-    entry = 40 + (section - 1) * 24
-    offset = int.from_bytes(data[entry + 8:entry + 16], "little")
-    assert int.from_bytes(data[entry + 16:entry + 24], "little") > 0
-    data[offset] ^= 0x01
-    with open(sidecar, "wb") as f:
-        f.write(data)
+    damage_bulk_chunk(sidecar, section)
     damaged = opened(layout_file, cache)
     assert damaged.metadata()["cache_hit"]
     failure = rf"^Viewport scene sidecar validation failed: chunk hash check \(section {section} {name}, "

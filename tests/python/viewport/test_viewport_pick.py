@@ -7,7 +7,7 @@ import pytest
 import veltrix
 from veltrix import Component, Rectangle, Reference
 from veltrix.extension import _ViewportScene
-from viewport_scenes import fan, scene_of
+from viewport_scenes import damage_bulk_chunk, fan, scene_of
 
 
 @pytest.fixture
@@ -108,14 +108,7 @@ def test_a_damaged_sidecar_fails_the_pick_that_reads_it(layout_file, tmp_path):
     path, _ = layout_file
     cache = tmp_path / "cache"
     sidecar = _ViewportScene.open(path, cache_dir=cache).metadata()["sidecar_path"]
-    data = bytearray(open(sidecar, "rb").read())
-    section = 5  # geometry records
-    entry = 40 + (section - 1) * 24
-    offset = int.from_bytes(data[entry + 8:entry + 16], "little")
-    assert int.from_bytes(data[entry + 16:entry + 24], "little") > 0
-    data[offset] ^= 0x01
-    with open(sidecar, "wb") as f:
-        f.write(data)
+    damage_bulk_chunk(sidecar, 5)  # geometry records
     scene = _ViewportScene.open(path, cache_dir=cache)
     assert scene.metadata()["cache_hit"]
     assert scene.pick(100.0, 100.0) is None  # outside everything: nothing read

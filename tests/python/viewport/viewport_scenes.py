@@ -34,3 +34,15 @@ def board(technology, leaf, overlays=True):
         top.add_virtual_connection(grid, "missing", turned, "in", 1, 0)
         top.add_virtual_connection(turned, "in", grid, "in", 0, 5)
     return top
+
+
+def damage_bulk_chunk(sidecar, section):
+    """Flips one bit in the first byte of a sidecar's bulk section (by its entry in the section
+    table, 24 bytes each from byte 40: kind, offset, size), which the open does not check."""
+    data = bytearray(open(sidecar, "rb").read())
+    entry = 40 + (section - 1) * 24
+    offset = int.from_bytes(data[entry + 8:entry + 16], "little")
+    assert int.from_bytes(data[entry + 16:entry + 24], "little") > 0
+    data[offset] ^= 0x01
+    with open(sidecar, "wb") as f:
+        f.write(data)
